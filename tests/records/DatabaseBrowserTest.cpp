@@ -1295,13 +1295,19 @@ TEST_F(BrowserNewRowTest, TheCellEditorKeepsToTheFieldAndOneFailedPostGivesOneBo
         TDataSet* ds = (browser->*p.grid)->DataSource()->DataSet;
         Press(browser->*p.navigator, TDBNavigator::nbInsert);
         TypeCells({"Y9", "", "", "", "", "", "x1"});
+        QWidget* editor = QApplication::focusWidget();
+        ASSERT_TRUE((browser->*p.grid)->isAncestorOf(editor));
         Press(browser->*p.navigator, TDBNavigator::nbPost);
+        // The box takes the focus from the cell editor, which closes with its text.
+        browser->btBackup->setFocus(Qt::OtherFocusReason);
         QTest::qWait(50);
         ASSERT_EQ(boxes.texts().size(), 1u);
         EXPECT_TRUE(boxes.texts().front().contains(QStringLiteral("'x1' is not a valid floating point value")))
             << boxes.texts().front().toStdString();
         EXPECT_EQ(ds->State(), dsInsert);
         // Corrected, it posts.
+        ClickCell(browser->*p.grid, 0, ds->FieldByName("RECLTIME")->Index());
+        QTest::keyClick(browser->*p.grid, Qt::Key_F2);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(QApplication::focusWidget(), "1.5");
         Press(browser->*p.navigator, TDBNavigator::nbPost);
