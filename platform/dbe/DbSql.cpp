@@ -591,16 +591,15 @@ bool FunctionAllowed(const char* name)
         "length", "lower", "upper", "substr", "substring", "trim", "ltrim", "rtrim", "replace", "instr", "printf",
         "format", "char", "unicode", "hex", "quote", "soundex", "like", "glob",
         // numbers
-        "abs", "round", "sign", "random", "ceil", "ceiling", "floor", "trunc", "sqrt", "pow", "power", "mod",
-        "exp", "ln", "log", "log2", "log10", "pi",
+        "abs", "round", "sign", "random", "ceil", "ceiling", "floor", "trunc", "sqrt", "pow", "power", "mod", "exp",
+        "ln", "log", "log2", "log10", "pi",
         // values
         "coalesce", "ifnull", "iif", "nullif", "typeof", "likely", "unlikely", "likelihood", "zeroblob", "randomblob",
         // dates
         "date", "time", "datetime", "julianday", "strftime", "unixepoch",
         // aggregates and windows
-        "count", "sum", "total", "avg", "min", "max", "group_concat", "string_agg", "row_number", "rank",
-        "dense_rank", "percent_rank", "cume_dist", "ntile", "lag", "lead", "first_value", "last_value",
-        "nth_value"};
+        "count", "sum", "total", "avg", "min", "max", "group_concat", "string_agg", "row_number", "rank", "dense_rank",
+        "percent_rank", "cume_dist", "ntile", "lag", "lead", "first_value", "last_value", "nth_value"};
     return name && allowed.contains(QByteArray(name).toLower());
 }
 
@@ -614,22 +613,19 @@ int Authorize(void* context, int action, const char* a3, const char* a4, const c
         return SQLITE_OK;
     switch (action) {
     case SQLITE_SELECT:
-    case SQLITE_RECURSIVE:
-        return SQLITE_OK;
+    case SQLITE_RECURSIVE: return SQLITE_OK;
     case SQLITE_READ: {
         // A table named but none of its columns read (count(*), a common table
         // expression) gives no value away.
         if (!a4 || !*a4)
             return SQLITE_OK;
         const auto* ctx = static_cast<const Context*>(context);
-        const bool folderTable = schema && qstrcmp(schema, "temp") == 0 && a3 &&
-                                 ctx->tables.count(QString::fromUtf8(a3).toUpper()) != 0;
+        const bool folderTable =
+            schema && qstrcmp(schema, "temp") == 0 && a3 && ctx->tables.count(QString::fromUtf8(a3).toUpper()) != 0;
         return folderTable ? SQLITE_OK : SQLITE_DENY;
     }
-    case SQLITE_FUNCTION:
-        return FunctionAllowed(a4) ? SQLITE_OK : SQLITE_DENY;
-    default:
-        return SQLITE_DENY;
+    case SQLITE_FUNCTION: return FunctionAllowed(a4) ? SQLITE_OK : SQLITE_DENY;
+    default: return SQLITE_DENY;
     }
 }
 

@@ -317,9 +317,9 @@ public:
     bool active() const { return active_; }
 
 private:
-    __user_cap_header_struct head_ {_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data_[2] {};
-    __user_cap_data_struct saved_[2] {};
+    __user_cap_header_struct head_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data_[2]{};
+    __user_cap_data_struct saved_[2]{};
     bool active_ = false;
 };
 

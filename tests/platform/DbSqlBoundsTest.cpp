@@ -235,7 +235,8 @@ TEST_F(SqlBounds, TheEngineOnlyReadsTheFoldersTablesWhateverTheTextCheckLetsThro
         } catch (const EDatabaseError& e) {
             message = e.Message;
         }
-        EXPECT_TRUE(message.contains(QStringLiteral("not authorized")) || message.contains(QStringLiteral("prohibited")))
+        EXPECT_TRUE(message.contains(QStringLiteral("not authorized")) ||
+                    message.contains(QStringLiteral("prohibited")))
             << sql << ": " << message.toStdString();
     }
     // Statements the text check refuses, given to the engine without it.
@@ -258,7 +259,8 @@ TEST_F(SqlBounds, TheEngineOnlyReadsTheFoldersTablesWhateverTheTextCheckLetsThro
             message = e.Message;
         }
         // A folder's table cannot be written at all; everything else is refused by name.
-        EXPECT_TRUE(message.contains(QStringLiteral("not authorized")) || message.contains(QStringLiteral("prohibited")) ||
+        EXPECT_TRUE(message.contains(QStringLiteral("not authorized")) ||
+                    message.contains(QStringLiteral("prohibited")) ||
                     message.contains(QStringLiteral("may not be modified")))
             << sql << ": " << message.toStdString();
     }

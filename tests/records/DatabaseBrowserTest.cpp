@@ -1204,7 +1204,7 @@ QString StoredFirst(const NewRowPage& p, const char* field)
     t.First();
     return t.Eof() ? QString() : t.FieldByName(field)->AsString();
 }
-} // namespace
+}  // namespace
 
 // On every page: the first change typed into a stored row puts it in the edit state, so
 // the check mark and the cross are there; the cross puts the row back, leaving the cell
