@@ -272,6 +272,23 @@ bool TfmKyrDatabase::PageEnter(int page)
 
 bool TfmKyrDatabase::PageExit(int page)
 {
+    // A results row typed into and not yet posted is posted as the page is left, as
+    // the page's table is: it would otherwise wait, unseen, for the next run of its query.
+    if (page == pgResults && ReclData()) {
+        TQuery* const queries[] = {ReclData()->qRes, data_->qResReport};
+        for (TQuery* q : queries) {
+            if (!q || !q->Active())
+                continue;
+            try {
+                q->UpdateRecord();
+                if (q->State() == dsEdit)
+                    q->Post();
+            } catch (const Exception& e) {
+                Application.ShowException(e.Message);
+                return false;
+            }
+        }
+    }
     TTable* t = PageTableObject(page);
     if (page < 0 || page > pgCust || !t || !opened_[page])
         return true;  // a table the page did not open is not the page's to post or close

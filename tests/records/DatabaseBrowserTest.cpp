@@ -1269,6 +1269,18 @@ TEST_F(BrowserNewRowTest, TypingIntoAStoredRowMakesAnEditForTheCheckMarkAndTheCr
         EXPECT_EQ(model->data(model->index(0, column)).toString(), QStringLiteral("11:30:00"));
         EXPECT_TRUE(boxes.texts().empty()) << (boxes.texts().empty() ? "" : boxes.texts().front().toStdString());
     }
+    // A results row typed into and left for another page is posted, as a table's is.
+    const NewRowPage& p = NewRowPages[0];
+    UserPage(p.page);
+    TDataSet* ds = browser->DBGrid1->DataSource()->DataSet;
+    ClickCell(browser->DBGrid1, 0, ds->FieldByName(p.other)->Index());
+    QTest::keyClick(browser->DBGrid1, Qt::Key_F2);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), "12:00:00");
+    EXPECT_EQ(ds->State(), dsEdit);
+    UserPage(1);
+    EXPECT_EQ(ds->State(), dsBrowse);
+    EXPECT_EQ(StoredFirst(p, p.other), QStringLiteral("12:00:00"));
 }
 
 // A text field's cell editor takes no more characters than the field holds, and a number
