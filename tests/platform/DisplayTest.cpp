@@ -115,7 +115,8 @@ TEST(DisplayCheck, ADisplayThatAnswersIsLetThrough)
         GTEST_SKIP() << "no virtual X server here (Xvfb)";
     }
     {
-        ScopedEnv env{{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ":" + number.trimmed()}, {"WAYLAND_DISPLAY", std::nullopt}};
+        ScopedEnv env{
+            {"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ":" + number.trimmed()}, {"WAYLAND_DISPLAY", std::nullopt}};
         EXPECT_EQ(UnreachableDisplayText({QStringLiteral("Kestrovan10")}), QString());
     }
     ::kill(pid, SIGTERM);
