@@ -409,18 +409,22 @@ QList<int> ChmFile::topicsWithWord(const QByteArray& fts, const QByteArray& word
 }
 
 namespace {
-QList<QByteArray> SearchWords(const QString& typed)
+// The forms a typed word may have in the search data.
+using SearchWord = QList<QByteArray>;
+
+QList<SearchWord> SearchWords(const QString& typed)
 {
     // The words of a typed text as the help compiler cut the topics' text into the
     // search data's words: its bytes in lower case, a word of letters a-z, digits and
     // three odd bytes; an apostrophe inside a word keeps it whole and is left out of it
-    // ("recloser's" is the word "reclosers"); a word that starts with a digit keeps its
-    // points ("0.05").
+    // ("recloser's" is the word "reclosers"), except in a word that ends a run of text
+    // (before a tag), which the compiler stored with its apostrophe; a word that starts
+    // with a digit keeps its points ("0.05").
     const QByteArray text = typed.toUtf8();
     auto wordByte = [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '\x01' || c == '\xDE' || c == '\xFE';
     };
-    QList<QByteArray> words;
+    QList<SearchWord> words;
     QByteArray word;
     bool number = false;
     for (qsizetype i = 0; i <= text.size(); ++i) {
@@ -431,12 +435,16 @@ QList<QByteArray> SearchWords(const QString& typed)
         if (c != '\0' && (wordByte(c) || (inWord && c == '\'') || (inWord && number && c == '.'))) {
             if (!inWord)
                 number = c >= '0' && c <= '9';
-            if (c != '\'')
-                word += c;
+            word += c;
             continue;
         }
-        if (inWord && !words.contains(word))
-            words.append(word);
+        if (inWord) {
+            SearchWord forms{QByteArray(word).replace('\'', QByteArray())};
+            if (word.contains('\''))
+                forms.append(word);
+            if (!words.contains(forms))
+                words.append(forms);
+        }
         word.clear();
     }
     return words;
@@ -447,12 +455,16 @@ QList<SearchHit> ChmFile::search(const QString& words) const
 {
     QList<SearchHit> hits;
     const QByteArray fts = read(QStringLiteral("/$FIftiMain"));
-    const QList<QByteArray> wanted = SearchWords(words);
+    const QList<SearchWord> wanted = SearchWords(words);
     if (fts.isEmpty() || wanted.isEmpty())
         return hits;
     QList<int> topics;
     for (int i = 0; i < wanted.size(); ++i) {
-        const QList<int> with = topicsWithWord(fts, wanted[i]);
+        QList<int> with;
+        for (const QByteArray& form : wanted[i])
+            for (int t : topicsWithWord(fts, form))
+                if (!with.contains(t))
+                    with.append(t);
         if (i == 0) {
             topics = with;
         } else {

@@ -14,10 +14,12 @@
 #include <QElapsedTimer>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QScreen>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QProcess>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -405,6 +407,54 @@ TEST_F(HelpControl, SearchListsTheTopicsThatHoldTheWords)
     EXPECT_FALSE(list->item(0)->text().isEmpty());
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
     EXPECT_EQ(Topic(help)->source().path(), QStringLiteral("/main-window.htm"));
+    HHCloseAll();
+}
+
+// The help compiler keeps the apostrophe of a word that ends a run of text (before a tag)
+// and drops it elsewhere: a typed word with an apostrophe finds the topic either way.
+TEST_F(HelpControl, AWordWithAnApostropheIsFoundHoweverTheCompilerStoredIt)
+{
+    QTemporaryDir work;
+    const QString project = work.filePath(QStringLiteral("help"));
+    ASSERT_TRUE(QDir().mkpath(project + QStringLiteral("/images")));
+    const QDir source(QStringLiteral(KV_SOURCE_DIR "/data/help"));
+    for (const QString& f : source.entryList(QDir::Files))
+        ASSERT_TRUE(QFile::copy(source.filePath(f), project + QLatin1Char('/') + f)) << f.toStdString();
+    for (const QString& f : QDir(source.filePath(QStringLiteral("images"))).entryList(QDir::Files))
+        ASSERT_TRUE(QFile::copy(source.filePath(QStringLiteral("images/") + f), project + QStringLiteral("/images/") + f));
+    {
+        QFile topic(project + QStringLiteral("/calibration.htm"));
+        ASSERT_TRUE(topic.open(QIODevice::ReadOnly));
+        QByteArray html = topic.readAll();
+        topic.close();
+        const qsizetype body = html.indexOf("</h1>");
+        ASSERT_GT(body, 0);
+        html.insert(body + 5, "\n<p>Ask the <b>dealer's</b> office or the tester's.</p>");
+        ASSERT_TRUE(topic.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(topic.write(html), html.size());
+    }
+    const QString chm = work.filePath(QStringLiteral("apostrophes.chm"));
+    QProcess compiler;
+    compiler.setWorkingDirectory(project);
+    compiler.start(QStringLiteral(KV_HELP_COMPILER), {QStringLiteral("Kestrovan.hhp"), chm});
+    ASSERT_TRUE(compiler.waitForFinished(60000));
+    ASSERT_EQ(compiler.exitCode(), 0) << compiler.readAll().toStdString();
+
+    ASSERT_NE(HtmlHelp(nullptr, QFile::encodeName(chm).constData(), HH_DISPLAY_TOPIC, 0), nullptr);
+    QWidget* help = HelpWindow();
+    ASSERT_NE(help, nullptr);
+    auto* edit = help->findChild<QLineEdit*>(QStringLiteral("SearchWords"));
+    auto* list = help->findChild<QListWidget*>(QStringLiteral("SearchTopics"));
+    ASSERT_TRUE(edit && list);
+    for (const char* typed : {"dealer's", "tester's", "Dealer's office"}) {
+        edit->clear();
+        QTest::keyClicks(edit, QString::fromLatin1(typed));
+        QTest::keyClick(edit, Qt::Key_Return);
+        QStringList paths;
+        for (int i = 0; i < list->count(); ++i)
+            paths << list->item(i)->data(Qt::UserRole).toString();
+        EXPECT_EQ(paths, QStringList({"/calibration.htm"})) << typed;
+    }
     HHCloseAll();
 }
 
