@@ -256,7 +256,10 @@ TEST_F(ReadmeSimRoad, TheReadmeLinesGiveALiveTestToLockoutAndTheNextOneAfterRese
     QTest::mouseClick(fmKyr->BitBtnRunStopReset, Qt::LeftButton);
     ASSERT_EQ(TestEngine->Result, 0);
     EXPECT_EQ(fmKyr->BitBtnRunStopReset->text(), QStringLiteral("READY"));
-    ASSERT_TRUE(WaitFor([] { return TestEngine->Result != 0 && !TestEngine->Running; }, 60000));
+    ASSERT_TRUE(WaitFor([] { return TestEngine->Result != 0 && !TestEngine->Running; }, 60000))
+        << fmKyr->StatusPanelText(1).toStdString() << ", port found " << fmComm->PortFound << ", streaming "
+        << fmComm->Streaming << ", running " << TestEngine->Running << "\n"
+        << TraceText().right(3000).toStdString();
     EXPECT_EQ(TestEngine->Result, trLockout);
     EXPECT_EQ(fmKyr->OpCount, 4);
     StopProgram();
