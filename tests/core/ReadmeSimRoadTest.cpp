@@ -256,10 +256,14 @@ TEST_F(ReadmeSimRoad, TheReadmeLinesGiveALiveTestToLockoutAndTheNextOneAfterRese
     QTest::mouseClick(fmKyr->BitBtnRunStopReset, Qt::LeftButton);
     ASSERT_EQ(TestEngine->Result, 0);
     EXPECT_EQ(fmKyr->BitBtnRunStopReset->text(), QStringLiteral("READY"));
-    ASSERT_TRUE(WaitFor([] { return TestEngine->Result != 0 && !TestEngine->Running; }, 60000))
-        << fmKyr->StatusPanelText(1).toStdString() << ", port found " << fmComm->PortFound << ", streaming "
-        << fmComm->Streaming << ", running " << TestEngine->Running << "\n"
+    // A link the program counts as lost (no byte for four ticks, a starved machine) ends
+    // the wait at once, with where the program stood.
+    ASSERT_TRUE(WaitFor([] { return (TestEngine->Result != 0 && !TestEngine->Running) || !fmComm->PortFound; }, 60000))
+        << fmKyr->StatusPanelText(1).toStdString() << ", streaming " << fmComm->Streaming << ", running "
+        << TestEngine->Running << "\n"
         << TraceText().right(3000).toStdString();
+    ASSERT_TRUE(fmComm->PortFound) << fmKyr->StatusPanelText(1).toStdString() << "\n"
+                                   << TraceText().right(3000).toStdString();
     EXPECT_EQ(TestEngine->Result, trLockout);
     EXPECT_EQ(fmKyr->OpCount, 4);
     StopProgram();
