@@ -2,6 +2,7 @@
 
 #include "KyrCurve.h"
 #include "KyrData.h"
+#include "KyrDatabase.h"
 #include "KyrReport.h"
 #include "KyrResults.h"
 
@@ -30,10 +31,8 @@ void TKyrRecords::CreateLateWindows(IKyrTestSet& TestSet)
     // The browser first, then the recloser data, results and curve windows.
     fmKyrDatabase = new TfmKyrDatabase(this, &data_);
     data_.Tables = std::make_unique<TReclTables>();
-    fmReclData = new TfmReclData(this, &data_);
-    fmReclData->TestSet = testSet_;
-    fmKyrResults = new TfmKyrResults(this, &data_);
-    fmKyrResults->TestSet = testSet_;
+    fmReclData = new TfmReclData(this, &data_, testSet_);
+    fmKyrResults = new TfmKyrResults(this, &data_, testSet_);
     fmKyrCurve = new TfmKyrCurve(this, &data_);
     lateWindows_ = true;
 }
@@ -59,8 +58,7 @@ void TKyrRecords::ShowDatabase() { ShowWindow(fmKyrDatabase); }
 void TKyrRecords::RecreateResultsWindow()
 {
     delete fmKyrResults;
-    fmKyrResults = new TfmKyrResults(this, &data_);
-    fmKyrResults->TestSet = testSet_;
+    fmKyrResults = new TfmKyrResults(this, &data_, testSet_);
     fmKyrResults->show();
 }
 

@@ -3,13 +3,15 @@
 // objects, the curve times the data form derives (the results window judges by them,
 // the curve window draws them) and the report query the browser shows and the report
 // window prints. IReclDataSource is what a window asks of the others: the tables, the
-// recloser ID, what the data form has prepared for a test (TReclTestData) and the shows.
+// recloser ID, what the data form has prepared for a test (TReclTestData, ReclTestData.h)
+// and the shows.
 // No window reaches another but through these; a test hands a fake.
 #pragma once
 
 #include "DbTables.h"
 #include "KyrDataRules.h"
 #include "KyrTables.h"
+#include "ReclTestData.h"
 
 #include <QPointer>
 #include <QString>
@@ -39,45 +41,9 @@ public:
     QPointer<TQuery> qResReport;
 };
 
-// What the recloser data form has prepared for a test, as its controls and fields hold
-// it now. Texts as shown; the curve texts per kind (0 Fast, 1 Delay, 2 GndFast,
-// 3 GndSlow). Without the form every text is empty and nothing is shown or verified.
-struct TReclTestData {
-    bool Shown = false;  // the data form is visible
-    QString ReclID;
-    QString TechID;
-    QString CustID;
-    QString ReclType;
-    QString ReclCoil;
-    QString ReclGndCT;
-    QString Phase;
-    QString TestType;
-    // The operation counts and curves as the boxes show them.
-    QString FastOpsText;
-    QString DelayOpsText;
-    QString DelayCurve;
-    QString GndFastOpsText;
-    QString GndFastCurve;
-    QString GndDelayOpsText;
-    QString GndSlowCurve;
-    // The minimum pick-up currents and the reclose time.
-    QString PhaseMPU;
-    QString GndMPU;
-    QString ReclTime;
-    // Each curve's reference current and tolerances.
-    QString CurveRef[CurveKindCount];
-    QString CurveTolMin[CurveKindCount];
-    QString CurveTolMax[CurveKindCount];
-    // The form's derived values.
-    int CurrMultiple = 0;
-    int FastOps = 0;
-    int GndFastOps = 0;
-    int TotalOps = 0;
-    bool CurveVerified = false;
-};
-
 // The records' windows as one of them sees the others. TKyrRecords answers it from the
-// windows it made; a window made without one leaves these undone.
+// windows it made; a window made without one is handed NoReclDataSource(), which leaves
+// these undone, so a window never asks whether it has a hub.
 class IReclDataSource {
 public:
     virtual ~IReclDataSource() = default;
@@ -100,3 +66,7 @@ public:
     // The curve window in front, drawing PlotTimes; nothing without the curve window.
     virtual void ShowCurves(const double (&PlotTimes)[2][10]) = 0;
 };
+
+// The hub of a window made alone: no tables, no recloser ID, nothing prepared (nothing
+// shown or verified), no report SQL, no window shown, no curve times refreshed.
+IReclDataSource& NoReclDataSource();
