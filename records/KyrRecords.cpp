@@ -28,7 +28,9 @@ void TKyrRecords::FreeReportWindow() { delete std::exchange(fmKyrReport, nullptr
 void TKyrRecords::CreateLateWindows(IKyrTestSet& TestSet)
 {
     testSet_ = &TestSet;
-    // The browser first, then the recloser data, results and curve windows.
+    // The browser first, with the report query it shows, then the recloser data, results
+    // and curve windows.
+    data_.MakeReportQuery();
     fmKyrDatabase = new TfmKyrDatabase(this, &data_);
     data_.Tables = std::make_unique<TReclTables>();
     fmReclData = new TfmReclData(this, &data_, testSet_);
@@ -45,6 +47,7 @@ void TKyrRecords::FreeLateWindows()
     delete std::exchange(fmKyrResults, nullptr);
     delete std::exchange(fmReclData, nullptr);
     delete std::exchange(fmKyrDatabase, nullptr);
+    data_.FreeReportQuery();
     data_.Tables.reset();
     testSet_ = nullptr;
 }

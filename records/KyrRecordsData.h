@@ -13,9 +13,9 @@
 #include "KyrTables.h"
 #include "ReclTestData.h"
 
-#include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 class TKyrRecordsData {
@@ -36,10 +36,24 @@ public:
     // slow curve of the pair shown. Written when the curve window is shown.
     double PlotSqrtTimes[2][10] = {};
 
-    // The rows that go into the report, live, so the browser can change them. Made by
-    // the browser and freed with it; none while there is no browser.
-    QPointer<TQuery> qResReport;
+    // The rows that go into the report, live, so the browser can change them; a row it
+    // posts must carry its recloser ID. Made with the browser (by the records before it,
+    // or by the browser when it is made alone) and freed after it; none while there is
+    // no browser. The browser only shows it, the report window prints it.
+    TQuery* qResReport = nullptr;
+    void MakeReportQuery();
+    void FreeReportQuery();
+
+private:
+    std::unique_ptr<TQuery> reportQuery_;
 };
+
+// A data set's rule before a post: the row must carry keyField. A row of the records'
+// tables is found by its key alone; a new row without one, or a row whose key is
+// cleared, would be stored where no list can pick it again, so the post is refused
+// (EDatabaseError) and the row stays as the user left it. A row that lacked its key
+// already (stored so by an earlier program) can still be changed.
+std::function<void(TDataSet*)> RequireKey(const QString& keyField);
 
 // The records' windows as one of them sees the others. TKyrRecords answers it from the
 // windows it made; a window made without one is handed NoReclDataSource(), which leaves
