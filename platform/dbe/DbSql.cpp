@@ -419,16 +419,10 @@ int xFilter(sqlite3_vtab_cursor* cur, int, const char*, int, sqlite3_value**)
 {
     auto* c = reinterpret_cast<DbfCursor*>(cur);
     try {
-        DbfFile* f = c->tab->file.get();
-        f->lock(false);
-        try {
-            c->count = f->recordCount();
-            c->map = f->mapRecords(c->count);
-        } catch (...) {
-            f->unlock();
-            throw;
-        }
-        f->unlock();
+        const DbfFile* f = c->tab->file.get();
+        const DbfFile::Locker locker(f, false);
+        c->count = f->recordCount();
+        c->map = f->mapRecords(c->count);
     } catch (const Exception& e) {
         sqlite3_free(c->tab->base.zErrMsg);
         c->tab->base.zErrMsg = sqlite3_mprintf("%s", e.Message.toUtf8().constData());
