@@ -24,7 +24,7 @@
 #include <QTabWidget>
 #include <algorithm>
 #include <cmath>
-#include <initializer_list>
+#include <iterator>
 
 TfmReclData* fmReclData = nullptr;
 bool KyrDataRefresh = true;
@@ -147,7 +147,7 @@ TfmReclData::TfmReclData(IReclDataSource* Hub, TKyrRecordsData* Data, IKyrTestSe
     btRunTest = ui->btRunTest;
     // Each curve page's fourteen edits in record order, bound once from the form: an edit
     // renamed in the form fails the build, not a run.
-    const std::initializer_list<QLineEdit*> curves[CurveKindCount] = {
+    QLineEdit* const curves[CurveKindCount][CurveFieldCount] = {
         {ui->ebFastCurveMPU, ui->ebFastCurveRef, ui->ebFastCurve2x, ui->ebFastCurve2x5, ui->ebFastCurve3x,
          ui->ebFastCurve4x, ui->ebFastCurve5x, ui->ebFastCurve6x, ui->ebFastCurve7x, ui->ebFastCurve8x,
          ui->ebFastCurve10x, ui->ebFastCurve15x, ui->ebFastCurveTolMin, ui->ebFastCurveTolMax},
@@ -163,7 +163,7 @@ TfmReclData::TfmReclData(IReclDataSource* Hub, TKyrRecordsData* Data, IKyrTestSe
          ui->ebGndSlowCurve8x, ui->ebGndSlowCurve10x, ui->ebGndSlowCurve15x, ui->ebGndSlowCurveTolMin,
          ui->ebGndSlowCurveTolMax}};
     for (int kind = 0; kind < CurveKindCount; ++kind)
-        std::copy(curves[kind].begin(), curves[kind].end(), curveEdits_[kind]);
+        std::copy(std::begin(curves[kind]), std::end(curves[kind]), curveEdits_[kind]);
 
     // Texts at start that a list does not give by its first item.
     SetBoxIndex(cbTestType, cbTestType->findText(QStringLiteral("4X")));

@@ -19,7 +19,7 @@
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <algorithm>
-#include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -78,8 +78,7 @@ TfmKyrResults::TfmKyrResults(IReclDataSource* Hub, TKyrRecordsData* Data, IKyrTe
 
     // Every cell the judging names, bound once from the form: a cell renamed in the form
     // fails the build, not a run.
-    const std::initializer_list<QLineEdit*> rows[5] = {
-        {},
+    QLineEdit* const rows[4][ResultsRowFieldCount] = {
         {ui->ebTestCurr1, ui->ebMinCurr1, ui->ebMaxCurr1, ui->ebOptCurr1, ui->ebResCurr1, ui->ebTestTrip1,
          ui->ebMinTrip1, ui->ebMaxTrip1, ui->ebOptTrip1, ui->ebResTrip1, ui->ebTestRecl1, ui->ebMinRecl1,
          ui->ebMaxRecl1, ui->ebOptRecl1, ui->ebResRecl1},
@@ -93,9 +92,10 @@ TfmKyrResults::TfmKyrResults(IReclDataSource* Hub, TKyrRecordsData* Data, IKyrTe
          ui->ebMinTrip4, ui->ebMaxTrip4, ui->ebOptTrip4, ui->ebResTrip4, ui->ebTestRecl4, ui->ebMinRecl4,
          ui->ebMaxRecl4, ui->ebOptRecl4, ui->ebResRecl4}};
     for (int n = 1; n <= 4; ++n)
-        std::copy(rows[n].begin(), rows[n].end(), ResultEdits[n]);
-    const std::initializer_list<QLineEdit*> others = {ebTestMPU, ebMinMPU, ebMaxMPU, ebOptMPU, ebResMPU, ebResults};
-    std::copy(others.begin(), others.end(), otherEdits_);
+        std::copy(std::begin(rows[n - 1]), std::end(rows[n - 1]), ResultEdits[n]);
+    QLineEdit* const others[] = {ebTestMPU, ebMinMPU, ebMaxMPU, ebOptMPU, ebResMPU, ebResults};
+    static_assert(sizeof(others) == sizeof(otherEdits_));
+    std::copy(std::begin(others), std::end(others), otherEdits_);
 
     // Test values bold; limits disabled on the button face; results on gray.
     const QColor face = ColorToQColor(clBtnFace);
