@@ -16,6 +16,20 @@ public:
     void CheckTables() override {}
 };
 
+// No test set: nothing to launch, pause, read, save or show; nothing unsaved.
+class TNoKyrTestSet final : public IKyrTestSet {
+public:
+    void LaunchTest(const TTestLaunch&) override {}
+    void PauseLink() override {}
+    void ResumeLink() override {}
+    std::optional<TLastTestTexts> LastTest(int) const override { return std::nullopt; }
+    QString MinPickUpText() const override { return {}; }
+    bool DataSaved() const override { return true; }
+    void SetDataSaved(bool) override {}
+    void RestoreMainWindow() override {}
+    void ShowWaitWindow(int, const QString&) override {}
+};
+
 // Constant-initialised, so it stands in before any unit's start-up code runs.
 constinit TNoKyrRecords g_none;
 IKyrRecords* g_installed = &g_none;
@@ -24,3 +38,9 @@ IKyrRecords* g_installed = &g_none;
 void InstallKyrRecords(IKyrRecords* Records) { g_installed = Records ? Records : &g_none; }
 
 IKyrRecords& KyrRecords() { return *g_installed; }
+
+IKyrTestSet& NoKyrTestSet()
+{
+    static TNoKyrTestSet none;
+    return none;
+}

@@ -53,6 +53,12 @@ public:
     virtual void ShowWaitWindow(int Milliseconds, const QString& Caption) = 0;
 };
 
+// The test set of a records' window made without one: no test is launched, the link is
+// neither paused nor resumed, there is no last test and no minimum pick-up text, nothing
+// is unsaved, nothing is restored or waited for. A window is handed it instead of none,
+// so it never asks whether it has a test set.
+IKyrTestSet& NoKyrTestSet();
+
 class IKyrRecords {
 public:
     virtual ~IKyrRecords() = default;

@@ -41,7 +41,7 @@ void SweepCurve(const double* sqrtTimes, double factor)
 } // namespace
 
 TfmKyrCurve::TfmKyrCurve(IReclDataSource* Hub, TKyrRecordsData* Data, QWidget* parent)
-    : QWidget(parent), ui(new Ui::TfmKyrCurve), hub_(Hub),
+    : QWidget(parent), ui(new Ui::TfmKyrCurve), hub_(Hub ? *Hub : NoReclDataSource()),
       ownData_(Data ? nullptr : std::make_unique<TKyrRecordsData>()), data_(Data ? Data : ownData_.get())
 {
     ui->setupUi(this);
@@ -87,7 +87,7 @@ void TfmKyrCurve::PaintBox2Paint()
 
     // The tolerances are checked before anything is drawn: a curve whose tolerance is not
     // a number is left out, and each bad text is reported once, after the paint.
-    const TReclTestData prepared = hub_ ? hub_->PreparedTest() : TReclTestData();
+    const TReclTestData prepared = hub_.PreparedTest();
     const QString maxText = prepared.CurveTolMax[Delay];
     const QString minText = prepared.CurveTolMin[Delay];
     double tolMax = 0, tolMin = 0;

@@ -16,7 +16,8 @@ class TfmKyrCurve : public QWidget {
     Q_OBJECT
 public:
     // Draws the plot times of Data (its own when none is given) with the delayed curve's
-    // tolerances the data form has prepared, asked of Hub (none: no tolerance curves).
+    // tolerances the data form has prepared, asked of Hub (none: NoReclDataSource(), no
+    // tolerance curves).
     explicit TfmKyrCurve(IReclDataSource* Hub = nullptr, TKyrRecordsData* Data = nullptr, QWidget* parent = nullptr);
     ~TfmKyrCurve() override;
     // The data the records' windows share (KyrRecordsData.h).
@@ -37,7 +38,7 @@ protected:
 
 private:
     Ui::TfmKyrCurve* ui;
-    IReclDataSource* hub_;
+    IReclDataSource& hub_;
     // The records' data it was handed, or its own when it was made without.
     std::unique_ptr<TKyrRecordsData> ownData_;
     TKyrRecordsData* data_;

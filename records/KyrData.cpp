@@ -22,7 +22,9 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTabWidget>
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 TfmReclData* fmReclData = nullptr;
 bool KyrDataRefresh = true;
@@ -80,9 +82,10 @@ bool ListHolds(const QComboBox* box, const QString& text)
 
 // ====================================================================== creation
 
-TfmReclData::TfmReclData(IReclDataSource* Hub, TKyrRecordsData* Data, QWidget* parent)
-    : QWidget(parent), ui(new Ui::TfmReclData), hub_(Hub),
-      ownData_(Data ? nullptr : std::make_unique<TKyrRecordsData>()), data_(Data ? Data : ownData_.get())
+TfmReclData::TfmReclData(IReclDataSource* Hub, TKyrRecordsData* Data, IKyrTestSet* TestSet, QWidget* parent)
+    : QWidget(parent), ui(new Ui::TfmReclData), hub_(Hub ? *Hub : NoReclDataSource()),
+      testSet_(TestSet ? *TestSet : NoKyrTestSet()), ownData_(Data ? nullptr : std::make_unique<TKyrRecordsData>()),
+      data_(Data ? Data : ownData_.get())
 {
     if (!data_->Tables)
         data_->Tables = std::make_unique<TReclTables>();
@@ -142,6 +145,25 @@ TfmReclData::TfmReclData(IReclDataSource* Hub, TKyrRecordsData* Data, QWidget* p
     btSaveGndSlow = ui->btSaveGndSlow;
     btViewCurves = ui->btViewCurves;
     btRunTest = ui->btRunTest;
+    // Each curve page's fourteen edits in record order, bound once from the form: an edit
+    // renamed in the form fails the build, not a run.
+    QLineEdit* const curves[CurveKindCount][CurveFieldCount] = {
+        {ui->ebFastCurveMPU, ui->ebFastCurveRef, ui->ebFastCurve2x, ui->ebFastCurve2x5, ui->ebFastCurve3x,
+         ui->ebFastCurve4x, ui->ebFastCurve5x, ui->ebFastCurve6x, ui->ebFastCurve7x, ui->ebFastCurve8x,
+         ui->ebFastCurve10x, ui->ebFastCurve15x, ui->ebFastCurveTolMin, ui->ebFastCurveTolMax},
+        {ui->ebDelayCurveMPU, ui->ebDelayCurveRef, ui->ebDelayCurve2x, ui->ebDelayCurve2x5, ui->ebDelayCurve3x,
+         ui->ebDelayCurve4x, ui->ebDelayCurve5x, ui->ebDelayCurve6x, ui->ebDelayCurve7x, ui->ebDelayCurve8x,
+         ui->ebDelayCurve10x, ui->ebDelayCurve15x, ui->ebDelayCurveTolMin, ui->ebDelayCurveTolMax},
+        {ui->ebGndFastCurveMPU, ui->ebGndFastCurveRef, ui->ebGndFastCurve2x, ui->ebGndFastCurve2x5,
+         ui->ebGndFastCurve3x, ui->ebGndFastCurve4x, ui->ebGndFastCurve5x, ui->ebGndFastCurve6x, ui->ebGndFastCurve7x,
+         ui->ebGndFastCurve8x, ui->ebGndFastCurve10x, ui->ebGndFastCurve15x, ui->ebGndFastCurveTolMin,
+         ui->ebGndFastCurveTolMax},
+        {ui->ebGndSlowCurveMPU, ui->ebGndSlowCurveRef, ui->ebGndSlowCurve2x, ui->ebGndSlowCurve2x5,
+         ui->ebGndSlowCurve3x, ui->ebGndSlowCurve4x, ui->ebGndSlowCurve5x, ui->ebGndSlowCurve6x, ui->ebGndSlowCurve7x,
+         ui->ebGndSlowCurve8x, ui->ebGndSlowCurve10x, ui->ebGndSlowCurve15x, ui->ebGndSlowCurveTolMin,
+         ui->ebGndSlowCurveTolMax}};
+    for (int kind = 0; kind < CurveKindCount; ++kind)
+        std::copy(std::begin(curves[kind]), std::end(curves[kind]), curveEdits_[kind]);
 
     // Texts at start that a list does not give by its first item.
     SetBoxIndex(cbTestType, cbTestType->findText(QStringLiteral("4X")));
@@ -177,9 +199,8 @@ TfmReclData::TfmReclData(IReclDataSource* Hub, TKyrRecordsData* Data, QWidget* p
     // The curve pages' texts at start are written with a point: they show in the
     // system's format, as a stored curve does.
     for (int kind = 0; kind < CurveKindCount; ++kind)
-        for (int i = 0; i < CurveFieldCount; ++i)
-            if (QLineEdit* e = CurveEdit(kind, i))
-                e->setText(CurveValueShown(e->text()));
+        for (QLineEdit* e : curveEdits_[kind])
+            e->setText(CurveValueShown(e->text()));
 
     ConnectHandlers();
     Trace(QStringLiteral("fmReclData FormCreate"));
@@ -247,8 +268,7 @@ void TfmReclData::ConnectHandlers()
     ebReclTime->installEventFilter(this);
     for (int k = 0; k < CurveKindCount; ++k) {
         CurveLabel(k)->installEventFilter(this);
-        if (QLineEdit* ref = CurveEdit(k, 1))
-            ref->installEventFilter(this);
+        CurveEdit(k, 1)->installEventFilter(this);
     }
 }
 
@@ -360,13 +380,6 @@ QComboBox* TfmReclData::CurveCombo(int kind) const
     return boxes[kind];
 }
 
-QLineEdit* TfmReclData::CurveEdit(int kind, int field) const
-{
-    const QString name = QStringLiteral("eb%1Curve%2")
-                             .arg(QLatin1String(CurveKindNames[kind]), QLatin1String(CurveFieldNames[field]));
-    return findChild<QLineEdit*>(name);
-}
-
 void TfmReclData::SetLocked(QLineEdit* e, bool locked)
 {
     SetBaseColour(e, locked ? ButtonFace() : WindowColour());
@@ -438,8 +451,6 @@ void TfmReclData::UpdateValues(int kind)
     CurveLabel(kind)->setText(kind == Fast ? QStringLiteral("A") : CurveCombo(kind)->currentText());
     for (int i = 0; i < CurveFieldCount; ++i) {
         QLineEdit* e = CurveEdit(kind, i);
-        if (!e)
-            continue;
         const QString value = CurveValueShown(CurveRecordBuffer.mid(CurveKeyLength + 7 * i, 7));
         if (i >= 12)
             e->setText(Format("%3.0f", StrToFloatEitherSeparator(value)));
@@ -458,12 +469,9 @@ void TfmReclData::EnableEdit(int kind)
     // Every field is unlocked; the time hints follow the reference current when it is a
     // number and stay as they were otherwise.
     double ref = 0;
-    QLineEdit* refEdit = CurveEdit(kind, 1);
-    const bool refOk = refEdit && TryStrToFloatEitherSeparator(refEdit->text(), ref);
+    const bool refOk = TryStrToFloatEitherSeparator(CurveEdit(kind, 1)->text(), ref);
     for (int i = 0; i < CurveFieldCount; ++i) {
         QLineEdit* e = CurveEdit(kind, i);
-        if (!e)
-            continue;
         SetLocked(e, false);
         if (i >= 2 && i <= 11 && refOk)
             e->setToolTip(Format("Time for %6.2f amps", ref * CurveMultiples[i - 2]));
@@ -522,8 +530,6 @@ void TfmReclData::SaveCurveClick(QObject* sender)
     QString record = CurveRecordBuffer;
     for (int j = 0; j < CurveFieldCount; ++j) {
         QLineEdit* e = CurveEdit(kind, j);
-        if (!e)
-            continue;
         const double v = static_cast<float>(StrToFloatEitherSeparator(e->text()));
         QString problem;
         if (!std::isfinite(v))
@@ -563,10 +569,7 @@ void TfmReclData::UpdateTimes()
     Trace(QStringLiteral("fmReclData.UpdateTimes"));
     for (int kind = 0; kind < CurveKindCount; ++kind) {
         for (int m = 0; m < 10; ++m) {
-            QLineEdit* e = CurveEdit(kind, m + 2);
-            if (!e)
-                continue;
-            const double t = StrToFloatEitherSeparator(e->text());
+            const double t = StrToFloatEitherSeparator(CurveEdit(kind, m + 2)->text());
             if (t < 0)
                 throw Exception(QStringLiteral("Invalid floating point operation"));
             data_->CurveSqrtTimes[kind][m] = std::sqrt(t);
@@ -616,10 +619,10 @@ void TfmReclData::AdjustCurrMultiple()
 void TfmReclData::UpdateMPUcurr()
 {
     Trace(QStringLiteral("fmReclData.UpdateMPUcurr"));
-    QLineEdit* phase = CurveEdit(cbReclFastOps->currentText() != QLatin1String("0") ? Fast : Delay, 0);
-    QLineEdit* gnd = CurveEdit(cbGndFastOps->currentText() != QLatin1String("0") ? GndFast : GndSlow, 0);
-    ebPhaseMPU->setText(phase ? phase->text() : QString());
-    ebGndMPU->setText(gnd ? gnd->text() : QString());
+    const QLineEdit* phase = CurveEdit(cbReclFastOps->currentText() != QLatin1String("0") ? Fast : Delay, 0);
+    const QLineEdit* gnd = CurveEdit(cbGndFastOps->currentText() != QLatin1String("0") ? GndFast : GndSlow, 0);
+    ebPhaseMPU->setText(phase->text());
+    ebGndMPU->setText(gnd->text());
 }
 
 // ====================================================================== activation
@@ -627,8 +630,7 @@ void TfmReclData::UpdateMPUcurr()
 void TfmReclData::FormActivate()
 {
     Trace(QStringLiteral("fmReclData FormActivate"));
-    if (TestSet)
-        TestSet->PauseLink();
+    testSet_.PauseLink();
     if (!KyrDataRefresh) {
         Trace(QStringLiteral("KyrDataRefresh = FALSE"));
         return;
@@ -656,8 +658,7 @@ void TfmReclData::FormActivate()
 void TfmReclData::FormCloseEvent()
 {
     hide();
-    if (TestSet)
-        TestSet->ResumeLink();
+    testSet_.ResumeLink();
 }
 
 // ====================================================================== selections
@@ -1112,22 +1113,19 @@ void TfmReclData::btRunTestClick()
     UpdateOps(this);
     const TTestLaunch t = DeriveTestLaunch(ebPhaseMPU->text(), CurrMultiple, cbTestType->currentText(),
                                            cbPhase->currentText(), TotalOps, PhaseCount);
-    if (TestSet)
-        TestSet->LaunchTest(t);
+    testSet_.LaunchTest(t);
 }
 
 void TfmReclData::btViewCurvesClick()
 {
     Trace(QStringLiteral("fmReclData.btViewCurvesClick"));
-    if (!hub_)
-        return;
     const bool ground = PageControl2->currentWidget() != tsPhaseTrip;
     double plot[2][10];
     for (int m = 0; m < 10; ++m) {
         plot[0][m] = data_->CurveSqrtTimes[ground ? GndFast : Fast][m];
         plot[1][m] = data_->CurveSqrtTimes[ground ? GndSlow : Delay][m];
     }
-    hub_->ShowCurves(plot);
+    hub_.ShowCurves(plot);
 }
 
 TReclTestData TfmReclData::PreparedTest() const
@@ -1152,15 +1150,10 @@ TReclTestData TfmReclData::PreparedTest() const
     d.PhaseMPU = ebPhaseMPU->text();
     d.GndMPU = ebGndMPU->text();
     d.ReclTime = ebReclTime->text();
-    // A missing edit reads as an empty text, which does not convert.
-    auto text = [this](int kind, int field) {
-        const QLineEdit* e = CurveEdit(kind, field);
-        return e ? e->text() : QString();
-    };
     for (int k = 0; k < CurveKindCount; ++k) {
-        d.CurveRef[k] = text(k, 1);
-        d.CurveTolMin[k] = text(k, CurveFieldCount - 2);
-        d.CurveTolMax[k] = text(k, CurveFieldCount - 1);
+        d.CurveRef[k] = CurveEdit(k, 1)->text();
+        d.CurveTolMin[k] = CurveEdit(k, CurveFieldCount - 2)->text();
+        d.CurveTolMax[k] = CurveEdit(k, CurveFieldCount - 1)->text();
     }
     d.CurrMultiple = CurrMultiple;
     d.FastOps = FastOps;

@@ -37,9 +37,12 @@ extern QString LastReclIDEntered;
 class TfmReclData : public QWidget {
     Q_OBJECT
 public:
-    // Shows the curve window through Hub (none: not shown); keeps its tables and curve
-    // times in Data (its own when none is given).
-    explicit TfmReclData(IReclDataSource* Hub = nullptr, TKyrRecordsData* Data = nullptr, QWidget* parent = nullptr);
+    // Shows the curve window through Hub (none: NoReclDataSource(), not shown); keeps its
+    // tables and curve times in Data (its own when none is given); Run Test programs
+    // TestSet, whose link the form pauses while it is up (none: NoKyrTestSet(), both left
+    // undone).
+    explicit TfmReclData(IReclDataSource* Hub = nullptr, TKyrRecordsData* Data = nullptr,
+                         IKyrTestSet* TestSet = nullptr, QWidget* parent = nullptr);
     ~TfmReclData() override;
 
     // What the form has prepared for a test, read from its controls and fields now.
@@ -62,9 +65,6 @@ public:
     TDataSource* dsResults;
     TQuery* qRes;
 
-    // The test set Run Test programs and whose link the form pauses while it is up;
-    // none: both are left undone.
-    IKyrTestSet* TestSet = nullptr;
     // The data the records' windows share (KyrRecordsData.h).
     TKyrRecordsData& Data() const { return *data_; }
 
@@ -90,8 +90,9 @@ public:
     void EnableEdit(int kind);
     void SaveCurveClick(QObject* sender);
     void UpdateTimes();
-    // The edit of a curve field, by its built name; null when there is none.
-    QLineEdit* CurveEdit(int kind, int field) const;
+    // The edit of a curve field (kind TCurveKind, field in CurveFieldNames' order), bound
+    // when the form is made.
+    QLineEdit* CurveEdit(int kind, int field) const { return curveEdits_[kind][field]; }
 
     // ---- Operation rules ----
     void UpdateOps(QObject* sender);
@@ -195,7 +196,9 @@ private:
     bool WriteCurveFile(const QStringList& lines);
 
     Ui::TfmReclData* ui;
-    IReclDataSource* hub_;
+    IReclDataSource& hub_;
+    IKyrTestSet& testSet_;
+    QLineEdit* curveEdits_[CurveKindCount][CurveFieldCount] = {};
     // The records' data it was handed, or its own when it was made without.
     std::unique_ptr<TKyrRecordsData> ownData_;
     TKyrRecordsData* data_;

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-const char* const CurveKindNames[CurveKindCount] = {"Fast", "Delay", "GndFast", "GndSlow"};
 const char* const CurveFieldNames[CurveFieldCount] = {"MPU", "Ref", "2x", "2x5", "3x", "4x", "5x",
                                                       "6x", "7x", "8x", "10x", "15x", "TolMin", "TolMax"};
 const double CurveMultiples[10] = {2, 2.5, 3, 4, 5, 6, 7, 8, 10, 15};

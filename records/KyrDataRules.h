@@ -13,8 +13,6 @@
 // Curve kinds, the index every curve routine takes.
 enum TCurveKind { Fast = 0, Delay = 1, GndFast = 2, GndSlow = 3 };
 constexpr int CurveKindCount = 4;
-// Kind names as they appear in the edits' names ("eb" + kind + "Curve" + field).
-extern const char* const CurveKindNames[CurveKindCount];
 // Field names in record order: MPU, Ref, 2x .. 15x, TolMin, TolMax.
 constexpr int CurveFieldCount = 14;
 extern const char* const CurveFieldNames[CurveFieldCount];

@@ -45,22 +45,6 @@ const QString EditSQLCaption = QStringLiteral("Edit SQL");
 const QString ViewSQLCaption = QStringLiteral("View SQL");
 const QString FinishCaption = QStringLiteral("Finish");
 
-// A row of these tables is found by its key alone. A new row without one, or a row
-// whose key is cleared, would be stored where no list can pick it again: the post is
-// refused and the row stays as the user left it, to be completed. A row that lacks its
-// key already (stored so by an earlier program) can still be changed.
-std::function<void(TDataSet*)> RequireKey(const QString& keyField)
-{
-    return [keyField](TDataSet* ds) {
-        const TField* key = ds->FindField(keyField);
-        if (key && !key->AsString().trimmed().isEmpty())
-            return;
-        if (ds->State() == dsEdit && (!key || key->OldValue().toString().trimmed().isEmpty()))
-            return;
-        throw EDatabaseError(QStringLiteral("The row is not stored: enter its %1 first").arg(keyField));
-    };
-}
-
 void CannotModify()
 {
     Application.MessageBox(QStringLiteral("Records cannot be modified due to SQL statement"),
@@ -69,8 +53,8 @@ void CannotModify()
 
 } // namespace
 
-TfmKyrDatabase::TfmKyrDatabase(IReclDataSource* ReclSource, TKyrRecordsData* Data, QWidget* parent)
-    : QWidget(parent), reclSource_(ReclSource), ownData_(Data ? nullptr : std::make_unique<TKyrRecordsData>()),
+TfmKyrDatabase::TfmKyrDatabase(IReclDataSource* Hub, TKyrRecordsData* Data, QWidget* parent)
+    : QWidget(parent), hub_(Hub ? *Hub : NoReclDataSource()), ownData_(Data ? nullptr : std::make_unique<TKyrRecordsData>()),
       data_(Data ? Data : ownData_.get()), ui(new Ui::TfmKyrDatabase)
 {
     ui->setupUi(this);
@@ -79,9 +63,8 @@ TfmKyrDatabase::TfmKyrDatabase(IReclDataSource* ReclSource, TKyrRecordsData* Dat
     // than wherever the window manager finds room; later showings keep where the user
     // left it.
     PlaceFrame(this, [](const QRect&, const QRect& screen) { return screen.topLeft(); });
-    data_->qResReport = new TQuery(this);
-    data_->qResReport->RequestLive = true;
-    data_->qResReport->BeforePost = RequireKey(QStringLiteral("RECLID"));
+    if (!data_->qResReport)
+        data_->MakeReportQuery();
     dsRes = new TDataSource(this);
     dsResReport = new TDataSource(this);
     dsResReport->DataSet = data_->qResReport;
@@ -143,12 +126,15 @@ TfmKyrDatabase::~TfmKyrDatabase()
 {
     if (fmKyrDatabase == this)
         fmKyrDatabase = nullptr;
+    // The grids go after the browser's own data and may still be drawn while the window
+    // goes: they let go of the report query first.
+    dsResReport->DataSet = nullptr;
     delete ui;
 }
 
-TReclTables* TfmKyrDatabase::ReclData() const { return reclSource_ ? reclSource_->ReclTables() : nullptr; }
+TReclTables* TfmKyrDatabase::ReclData() const { return hub_.ReclTables(); }
 
-QString TfmKyrDatabase::CurrentReclID() const { return reclSource_ ? reclSource_->ReclID() : QString(); }
+QString TfmKyrDatabase::CurrentReclID() const { return hub_.ReclID(); }
 
 QStringList TfmKyrDatabase::MemoLines(const QPlainTextEdit* memo) { return ::MemoLines(memo); }
 

@@ -6,9 +6,10 @@
 //
 // The table objects and the results query are the records' data (TKyrRecordsData::Tables),
 // reached through the records' hub it is made with; the report query (live, so its rows
-// can be changed) is kept in the records' data too (qResReport): the browser makes it
-// and it goes with the browser; the browser owns the data sources of both result queries. A page opens its table when
-// it finds it closed and then only posts its own edit and closes what it opened when it is left.
+// can be changed) is the records' data too (qResReport), which makes it: the browser
+// shows it and owns the data sources of both result queries. A page opens its table when
+// it finds it closed and then only posts its own edit and closes what it opened when it
+// is left.
 #pragma once
 
 #include "DbControls.h"
@@ -33,9 +34,10 @@ extern QString LastResultsReclID;
 class TfmKyrDatabase : public QWidget {
     Q_OBJECT
 public:
-    // The report query is made in Data (its own data when none is given) and goes with
-    // the browser.
-    explicit TfmKyrDatabase(IReclDataSource* ReclSource = nullptr, TKyrRecordsData* Data = nullptr,
+    // Shows the tables and the recloser ID of Hub (none: NoReclDataSource(), no tables)
+    // and the report query of Data (its own when none is given), made there when Data
+    // has none yet.
+    explicit TfmKyrDatabase(IReclDataSource* Hub = nullptr, TKyrRecordsData* Data = nullptr,
                             QWidget* parent = nullptr);
     ~TfmKyrDatabase() override;
     // The data the records' windows share (KyrRecordsData.h).
@@ -102,7 +104,7 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
-    // The data form's tables and recloser ID, through ReclSource; none without it.
+    // The data form's tables and recloser ID, through the hub; none without the form.
     TReclTables* ReclData() const;
     QString CurrentReclID() const;
     // The page's table: checked, opened when closed; false when its file is missing.
@@ -119,7 +121,7 @@ private:
     // (empty when the new text ran).
     static QString OpenOrRestore(TQuery* q, const QStringList& kept);
 
-    IReclDataSource* reclSource_;
+    IReclDataSource& hub_;
     // The records' data it was handed, or its own when it was made without.
     std::unique_ptr<TKyrRecordsData> ownData_;
     TKyrRecordsData* data_;

@@ -2,6 +2,7 @@
 
 #include "KyrCurve.h"
 #include "KyrData.h"
+#include "KyrDatabase.h"
 #include "KyrReport.h"
 #include "KyrResults.h"
 
@@ -27,13 +28,13 @@ void TKyrRecords::FreeReportWindow() { delete std::exchange(fmKyrReport, nullptr
 void TKyrRecords::CreateLateWindows(IKyrTestSet& TestSet)
 {
     testSet_ = &TestSet;
-    // The browser first, then the recloser data, results and curve windows.
+    // The browser first, with the report query it shows, then the recloser data, results
+    // and curve windows.
+    data_.MakeReportQuery();
     fmKyrDatabase = new TfmKyrDatabase(this, &data_);
     data_.Tables = std::make_unique<TReclTables>();
-    fmReclData = new TfmReclData(this, &data_);
-    fmReclData->TestSet = testSet_;
-    fmKyrResults = new TfmKyrResults(this, &data_);
-    fmKyrResults->TestSet = testSet_;
+    fmReclData = new TfmReclData(this, &data_, testSet_);
+    fmKyrResults = new TfmKyrResults(this, &data_, testSet_);
     fmKyrCurve = new TfmKyrCurve(this, &data_);
     lateWindows_ = true;
 }
@@ -46,6 +47,7 @@ void TKyrRecords::FreeLateWindows()
     delete std::exchange(fmKyrResults, nullptr);
     delete std::exchange(fmReclData, nullptr);
     delete std::exchange(fmKyrDatabase, nullptr);
+    data_.FreeReportQuery();
     data_.Tables.reset();
     testSet_ = nullptr;
 }
@@ -59,8 +61,7 @@ void TKyrRecords::ShowDatabase() { ShowWindow(fmKyrDatabase); }
 void TKyrRecords::RecreateResultsWindow()
 {
     delete fmKyrResults;
-    fmKyrResults = new TfmKyrResults(this, &data_);
-    fmKyrResults->TestSet = testSet_;
+    fmKyrResults = new TfmKyrResults(this, &data_, testSet_);
     fmKyrResults->show();
 }
 

@@ -5,7 +5,6 @@
 // records' data (TKyrRecordsData) they share: a window reaches the others only through it.
 #pragma once
 
-#include "KyrDatabase.h"
 #include "KyrRecordsData.h"
 #include "KyrRecordsPort.h"
 

@@ -3,17 +3,19 @@
 // objects, the curve times the data form derives (the results window judges by them,
 // the curve window draws them) and the report query the browser shows and the report
 // window prints. IReclDataSource is what a window asks of the others: the tables, the
-// recloser ID, what the data form has prepared for a test (TReclTestData) and the shows.
+// recloser ID, what the data form has prepared for a test (TReclTestData, ReclTestData.h)
+// and the shows.
 // No window reaches another but through these; a test hands a fake.
 #pragma once
 
 #include "DbTables.h"
 #include "KyrDataRules.h"
 #include "KyrTables.h"
+#include "ReclTestData.h"
 
-#include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 class TKyrRecordsData {
@@ -34,50 +36,28 @@ public:
     // slow curve of the pair shown. Written when the curve window is shown.
     double PlotSqrtTimes[2][10] = {};
 
-    // The rows that go into the report, live, so the browser can change them. Made by
-    // the browser and freed with it; none while there is no browser.
-    QPointer<TQuery> qResReport;
+    // The rows that go into the report, live, so the browser can change them; a row it
+    // posts must carry its recloser ID. Made with the browser (by the records before it,
+    // or by the browser when it is made alone) and freed after it; none while there is
+    // no browser. The browser only shows it, the report window prints it.
+    TQuery* qResReport = nullptr;
+    void MakeReportQuery();
+    void FreeReportQuery();
+
+private:
+    std::unique_ptr<TQuery> reportQuery_;
 };
 
-// What the recloser data form has prepared for a test, as its controls and fields hold
-// it now. Texts as shown; the curve texts per kind (0 Fast, 1 Delay, 2 GndFast,
-// 3 GndSlow). Without the form every text is empty and nothing is shown or verified.
-struct TReclTestData {
-    bool Shown = false;  // the data form is visible
-    QString ReclID;
-    QString TechID;
-    QString CustID;
-    QString ReclType;
-    QString ReclCoil;
-    QString ReclGndCT;
-    QString Phase;
-    QString TestType;
-    // The operation counts and curves as the boxes show them.
-    QString FastOpsText;
-    QString DelayOpsText;
-    QString DelayCurve;
-    QString GndFastOpsText;
-    QString GndFastCurve;
-    QString GndDelayOpsText;
-    QString GndSlowCurve;
-    // The minimum pick-up currents and the reclose time.
-    QString PhaseMPU;
-    QString GndMPU;
-    QString ReclTime;
-    // Each curve's reference current and tolerances.
-    QString CurveRef[CurveKindCount];
-    QString CurveTolMin[CurveKindCount];
-    QString CurveTolMax[CurveKindCount];
-    // The form's derived values.
-    int CurrMultiple = 0;
-    int FastOps = 0;
-    int GndFastOps = 0;
-    int TotalOps = 0;
-    bool CurveVerified = false;
-};
+// A data set's rule before a post: the row must carry keyField. A row of the records'
+// tables is found by its key alone; a new row without one, or a row whose key is
+// cleared, would be stored where no list can pick it again, so the post is refused
+// (EDatabaseError) and the row stays as the user left it. A row that lacked its key
+// already (stored so by an earlier program) can still be changed.
+std::function<void(TDataSet*)> RequireKey(const QString& keyField);
 
 // The records' windows as one of them sees the others. TKyrRecords answers it from the
-// windows it made; a window made without one leaves these undone.
+// windows it made; a window made without one is handed NoReclDataSource(), which leaves
+// these undone, so a window never asks whether it has a hub.
 class IReclDataSource {
 public:
     virtual ~IReclDataSource() = default;
@@ -100,3 +80,7 @@ public:
     // The curve window in front, drawing PlotTimes; nothing without the curve window.
     virtual void ShowCurves(const double (&PlotTimes)[2][10]) = 0;
 };
+
+// The hub of a window made alone: no tables, no recloser ID, nothing prepared (nothing
+// shown or verified), no report SQL, no window shown, no curve times refreshed.
+IReclDataSource& NoReclDataSource();

@@ -56,9 +56,10 @@ private:
     const TKyrRecordsData& data_;
 };
 
-TfmKyrReport::TfmKyrReport(IReclDataSource* ReclSource, TKyrRecordsData* Data, QWidget* parent)
+TfmKyrReport::TfmKyrReport(IReclDataSource* Hub, TKyrRecordsData* Data, QWidget* parent)
     : QWidget(parent), QuickRep1(Report.QuickRep1), ownData_(Data ? nullptr : std::make_unique<TKyrRecordsData>()),
-      data_(Data ? Data : ownData_.get()), rows_(std::make_unique<QueryRows>(*data_)), reclSource_(ReclSource),
+      data_(Data ? Data : ownData_.get()), rows_(std::make_unique<QueryRows>(*data_)),
+      hub_(Hub ? *Hub : NoReclDataSource()),
       ui(new Ui::TfmKyrReport)
 {
     ui->setupUi(this);
@@ -131,7 +132,7 @@ void TfmKyrReport::BuildResultsQuery()
 
 void TfmKyrReport::FormActivate()
 {
-    TReclTables* ReclData = reclSource_ ? reclSource_->ReclTables() : nullptr;
+    TReclTables* ReclData = hub_.ReclTables();
     if (ReclData) {
         // The IDs come from the recloser table. When another window has that table
         // object open (a browser page, perhaps with an edit), its cursor and edit are
@@ -154,13 +155,13 @@ void TfmKyrReport::FormActivate()
             cbReclID->clear();
             cbReclID->addItems(ids);
             cbReclID->setEditText(text);
-            const QString current = reclSource_->ReclID();
+            const QString current = hub_.ReclID();
             if (text.isEmpty() && !current.isEmpty())
                 cbReclID->setEditText(current);
         }
         t->Close();
     }
-    const QStringList browserSQL = reclSource_ ? reclSource_->BrowserReportSQL() : QStringList();
+    const QStringList browserSQL = hub_.BrowserReportSQL();
     if (!browserSQL.isEmpty())
         SetMemoLines(Memo2, browserSQL);
     else

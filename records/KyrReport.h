@@ -1,7 +1,8 @@
 // The report window "Kestrovan Report": the recloser IDs chosen for the results report,
 // the SQL text that selects their results (shown, and editable on request), and the
 // preview of the report "Kestrovan Test Results", from which the user prints. The
-// report prints the rows of the report query the browser keeps in the records' data.
+// report prints the rows of the report query of the records' data, which the browser
+// shows.
 #pragma once
 
 #include "KyrRecordsData.h"
@@ -22,9 +23,10 @@ class TDataSet;
 class TfmKyrReport : public QWidget {
     Q_OBJECT
 public:
-    // The recloser IDs come from the data form's recloser table, through ReclSource; the
-    // report query from Data (its own when none is given: no query then).
-    explicit TfmKyrReport(IReclDataSource* ReclSource = nullptr, TKyrRecordsData* Data = nullptr,
+    // The recloser IDs come from the data form's recloser table, through Hub (none:
+    // NoReclDataSource(), no IDs); the report query from Data (its own when none is given:
+    // no query then).
+    explicit TfmKyrReport(IReclDataSource* Hub = nullptr, TKyrRecordsData* Data = nullptr,
                           QWidget* parent = nullptr);
     ~TfmKyrReport() override;
     // The data the records' windows share (KyrRecordsData.h).
@@ -65,7 +67,7 @@ private:
     std::unique_ptr<TKyrRecordsData> ownData_;
     TKyrRecordsData* data_;
     std::unique_ptr<QueryRows> rows_;
-    IReclDataSource* reclSource_;
+    IReclDataSource& hub_;
     Ui::TfmKyrReport* ui;
     bool backFromDialog_ = false;
 };

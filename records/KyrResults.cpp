@@ -18,6 +18,8 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QSignalBlocker>
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -25,10 +27,6 @@
 
 bool ResultsAnalyzed = false;
 TfmKyrResults* fmKyrResults = nullptr;
-
-const char* const TfmKyrResults::ResultFields[15] = {"TestCurr", "MinCurr", "MaxCurr", "OptCurr", "ResCurr",
-                                                     "TestTrip", "MinTrip", "MaxTrip", "OptTrip", "ResTrip",
-                                                     "TestRecl", "MinRecl", "MaxRecl", "OptRecl", "ResRecl"};
 
 namespace {
 // The window's outer size is the client area plus a dialog frame (for its size only: it
@@ -48,23 +46,12 @@ void SetEditColors(QLineEdit* e, const QColor* base, const QColor* text)
     e->setPalette(p);
 }
 
-int FieldIndex(const QString& name, int& row)
-{
-    // "eb" + field + row number.
-    if (!name.startsWith(QLatin1String("eb")) || name.size() < 4)
-        return -1;
-    row = name.right(1).toInt();
-    const QString field = name.mid(2, name.size() - 3);
-    for (int i = 0; i < 15; ++i)
-        if (field == QLatin1String(TfmKyrResults::ResultFields[i]))
-            return row >= 1 && row <= 4 ? i : -1;
-    return -1;
-}
 } // namespace
 
-TfmKyrResults::TfmKyrResults(IReclDataSource* Hub, TKyrRecordsData* Data, QWidget* parent)
-    : QWidget(parent, Qt::Window), ui(new Ui::TfmKyrResults), hub_(Hub),
-      ownData_(Data ? nullptr : std::make_unique<TKyrRecordsData>()), data_(Data ? Data : ownData_.get())
+TfmKyrResults::TfmKyrResults(IReclDataSource* Hub, TKyrRecordsData* Data, IKyrTestSet* TestSet, QWidget* parent)
+    : QWidget(parent, Qt::Window), ui(new Ui::TfmKyrResults), hub_(Hub ? *Hub : NoReclDataSource()),
+      testSet_(TestSet ? *TestSet : NoKyrTestSet()), ownData_(Data ? nullptr : std::make_unique<TKyrRecordsData>()),
+      data_(Data ? Data : ownData_.get())
 {
     ui->setupUi(this);
     setObjectName(QStringLiteral("fmKyrResults"));
@@ -89,6 +76,27 @@ TfmKyrResults::TfmKyrResults(IReclDataSource* Hub, TKyrRecordsData* Data, QWidge
     btViewResults = ui->btViewResults;
     btReport = ui->btReport;
 
+    // Every cell the judging names, bound once from the form: a cell renamed in the form
+    // fails the build, not a run.
+    QLineEdit* const rows[4][ResultsRowFieldCount] = {
+        {ui->ebTestCurr1, ui->ebMinCurr1, ui->ebMaxCurr1, ui->ebOptCurr1, ui->ebResCurr1, ui->ebTestTrip1,
+         ui->ebMinTrip1, ui->ebMaxTrip1, ui->ebOptTrip1, ui->ebResTrip1, ui->ebTestRecl1, ui->ebMinRecl1,
+         ui->ebMaxRecl1, ui->ebOptRecl1, ui->ebResRecl1},
+        {ui->ebTestCurr2, ui->ebMinCurr2, ui->ebMaxCurr2, ui->ebOptCurr2, ui->ebResCurr2, ui->ebTestTrip2,
+         ui->ebMinTrip2, ui->ebMaxTrip2, ui->ebOptTrip2, ui->ebResTrip2, ui->ebTestRecl2, ui->ebMinRecl2,
+         ui->ebMaxRecl2, ui->ebOptRecl2, ui->ebResRecl2},
+        {ui->ebTestCurr3, ui->ebMinCurr3, ui->ebMaxCurr3, ui->ebOptCurr3, ui->ebResCurr3, ui->ebTestTrip3,
+         ui->ebMinTrip3, ui->ebMaxTrip3, ui->ebOptTrip3, ui->ebResTrip3, ui->ebTestRecl3, ui->ebMinRecl3,
+         ui->ebMaxRecl3, ui->ebOptRecl3, ui->ebResRecl3},
+        {ui->ebTestCurr4, ui->ebMinCurr4, ui->ebMaxCurr4, ui->ebOptCurr4, ui->ebResCurr4, ui->ebTestTrip4,
+         ui->ebMinTrip4, ui->ebMaxTrip4, ui->ebOptTrip4, ui->ebResTrip4, ui->ebTestRecl4, ui->ebMinRecl4,
+         ui->ebMaxRecl4, ui->ebOptRecl4, ui->ebResRecl4}};
+    for (int n = 1; n <= 4; ++n)
+        std::copy(std::begin(rows[n - 1]), std::end(rows[n - 1]), ResultEdits[n]);
+    QLineEdit* const others[] = {ebTestMPU, ebMinMPU, ebMaxMPU, ebOptMPU, ebResMPU, ebResults};
+    static_assert(sizeof(others) == sizeof(otherEdits_));
+    std::copy(std::begin(others), std::end(others), otherEdits_);
+
     // Test values bold; limits disabled on the button face; results on gray.
     const QColor face = ColorToQColor(clBtnFace);
     const QColor gray = ColorToQColor(clGray);
@@ -105,10 +113,10 @@ TfmKyrResults::TfmKyrResults(IReclDataSource* Hub, TKyrRecordsData* Data, QWidge
             SetEditColors(e, &face, nullptr);
         }
     };
+    // Each quantity's five columns: Test, Min, Max, Opt, Res.
     for (int n = 1; n <= 4; ++n)
-        for (const char* field : ResultFields)
-            if (QLineEdit* e = FindEdit(QStringLiteral("eb%1%2").arg(QLatin1String(field)).arg(n)))
-                style(e, field[0] == 'O' || field[0] == 'M' ? 'L' : field[0]);
+        for (int field = 0; field < ResultsRowFieldCount; ++field)
+            style(ResultEdits[n][field], "TLLLR"[field % 5]);
     style(ebTestMPU, 'T');
     style(ebMinMPU, 'L');
     style(ebMaxMPU, 'L');
@@ -133,7 +141,13 @@ TfmKyrResults::~TfmKyrResults()
     delete ui;
 }
 
-QLineEdit* TfmKyrResults::FindEdit(const QString& name) const { return findChild<QLineEdit*>(name); }
+QLineEdit* TfmKyrResults::CellEdit(TResultsCell cell) const
+{
+    const int field = static_cast<int>(cell.Field);
+    if (field < ResultsRowFieldCount)
+        return cell.Row >= 1 && cell.Row <= 4 ? ResultEdits[cell.Row][field] : nullptr;
+    return field < ResultsFieldCount ? otherEdits_[field - ResultsRowFieldCount] : nullptr;
+}
 
 void TfmKyrResults::showEvent(QShowEvent* e)
 {
@@ -195,24 +209,21 @@ void TfmKyrResults::FormActivate()
         return;
     PlaceFromRight(2);
     if (!sbKeyboardInput->isChecked()) {
-        static const char* const testFields[3] = {"TestCurr", "TestTrip", "TestRecl"};
-        static const int testIndex[3] = {0, 5, 10};
         for (int n = 1; n <= 4; ++n) {
-            const std::optional<TLastTestTexts> last = TestSet ? TestSet->LastTest(n) : std::nullopt;
-            const QString source[3] = {last ? last->TripCurr : QString(), last ? last->TripTime : QString(),
-                                       last ? last->RecloseTime : QString()};
-            bool found = true;
-            for (int i = 0; i < 3 && found; ++i) {
-                QLineEdit* e = FindEdit(QStringLiteral("eb%1%2").arg(QLatin1String(testFields[i])).arg(n));
-                ResultEdits[n][testIndex[i]] = e;
-                found = e && last;
-                if (found) {
-                    e->setText(source[i]);
-                    e->setCursorPosition(0);
-                }
-            }
-            if (!found)
+            // A row the test set has no texts for is reported and left as it was.
+            const std::optional<TLastTestTexts> last = testSet_.LastTest(n);
+            if (!last) {
                 Application.MessageBox(QStringLiteral("Component not found"), QStringLiteral("Error"), MB_OK);
+                continue;
+            }
+            const std::pair<TResultsField, QString> copies[3] = {{TResultsField::TestCurr, last->TripCurr},
+                                                                 {TResultsField::TestTrip, last->TripTime},
+                                                                 {TResultsField::TestRecl, last->RecloseTime}};
+            for (const auto& [field, text] : copies) {
+                QLineEdit* e = CellEdit({field, n});
+                e->setText(text);
+                e->setCursorPosition(0);
+            }
         }
     }
     // A new window analyses at its first activation even when the flag is still set
@@ -226,44 +237,21 @@ void TfmKyrResults::FormActivate()
 TResultsInput TfmKyrResults::GatherInput()
 {
     TResultsInput in;
-    if (hub_) {
-        const TReclTestData rd = hub_->PreparedTest();
-        in.ReclDataVisible = rd.Shown;
-        in.CurveVerified = rd.CurveVerified;
-        in.cbTestType = rd.TestType;
-        in.cbPhase = rd.Phase;
-        in.ebPhaseMPU = rd.PhaseMPU;
-        in.ebGndMPU = rd.GndMPU;
-        in.ebReclTime = rd.ReclTime;
-        in.cbReclFastOps = rd.FastOpsText;
-        in.cbGndFastOps = rd.GndFastOpsText;
-        for (int k = 0; k < 4; ++k) {
-            in.ebCurveRef[k] = rd.CurveRef[k];
-            in.ebCurveTolMin[k] = rd.CurveTolMin[k];
-            in.ebCurveTolMax[k] = rd.CurveTolMax[k];
-        }
-        in.CurrMultiple = rd.CurrMultiple;
-        in.FastOps = rd.FastOps;
-        in.GndFastOps = rd.GndFastOps;
-        in.TotalOps = rd.TotalOps;
-        if (in.ReclDataVisible && in.CurveVerified && in.cbTestType != QLatin1String("MPU"))
-            hub_->RefreshCurveTimes();
-        for (int k = 0; k < 4; ++k)
-            for (int i = 0; i < 10; ++i)
-                in.CurveSqrtTimes[k][i] = data_->CurveSqrtTimes[k][i];
-    }
+    in.Prepared = hub_.PreparedTest();
+    const TReclTestData& rd = in.Prepared;
+    if (rd.Shown && rd.CurveVerified && rd.TestType != QLatin1String("MPU"))
+        hub_.RefreshCurveTimes();
+    for (int k = 0; k < CurveKindCount; ++k)
+        for (int i = 0; i < 10; ++i)
+            in.CurveSqrtTimes[k][i] = data_->CurveSqrtTimes[k][i];
     in.MaxOps = MaxOps;
     in.KeyboardInput = sbKeyboardInput->isChecked();
-    in.MainMinPickUp = TestSet ? TestSet->MinPickUpText() : QString();
-    in.ebTestMPU = ebTestMPU->text();
+    in.MainMinPickUp = testSet_.MinPickUpText();
+    in.TestMPU = ebTestMPU->text();
     for (int n = 1; n <= 4; ++n) {
-        auto text = [this, n](const char* field) {
-            const QLineEdit* e = FindEdit(QStringLiteral("eb%1%2").arg(QLatin1String(field)).arg(n));
-            return e ? e->text() : QString();
-        };
-        in.ebTestCurr[n] = text("TestCurr");
-        in.ebTestTrip[n] = text("TestTrip");
-        in.ebTestRecl[n] = text("TestRecl");
+        in.TestCurr[n] = CellEdit({TResultsField::TestCurr, n})->text();
+        in.TestTrip[n] = CellEdit({TResultsField::TestTrip, n})->text();
+        in.TestRecl[n] = CellEdit({TResultsField::TestRecl, n})->text();
     }
     return in;
 }
@@ -299,15 +287,9 @@ void TfmKyrResults::Apply(const TResultsOutcome& o)
         case TResultsEffect::SetText:
         case TResultsEffect::SetColor:
         case TResultsEffect::SetFontColor: {
-            QLineEdit* ed = FindEdit(e.Name);
-            if (!ed) {
-                Application.MessageBox(QStringLiteral("Component not found"), QStringLiteral("Error"), MB_OK);
+            QLineEdit* ed = CellEdit(e.Cell);
+            if (!ed)
                 break;
-            }
-            int row = 0;
-            const int field = FieldIndex(e.Name, row);
-            if (field >= 0)
-                ResultEdits[row][field] = ed;
             if (e.kind == TResultsEffect::SetText) {
                 ed->setText(e.Text);
                 ed->setCursorPosition(0);
@@ -333,8 +315,7 @@ void TfmKyrResults::Apply(const TResultsOutcome& o)
             Application.ShowException(e.Text);
             break;
         case TResultsEffect::ShowReclData:
-            if (hub_)
-                hub_->ShowDataForm();
+            hub_.ShowDataForm();
             break;
         case TResultsEffect::Analyzed:
             ResultsAnalyzed = true;
@@ -351,9 +332,8 @@ void TfmKyrResults::sbKeyboardInputClick() { SetKeyboardInput(sbKeyboardInput->i
 void TfmKyrResults::SetKeyboardInput(bool down)
 {
     for (int n = 1; n <= 4; ++n)
-        for (const char* field : {"TestCurr", "TestTrip", "TestRecl"})
-            if (QLineEdit* e = FindEdit(QStringLiteral("eb%1%2").arg(QLatin1String(field)).arg(n)))
-                e->setReadOnly(!down);
+        for (TResultsField field : {TResultsField::TestCurr, TResultsField::TestTrip, TResultsField::TestRecl})
+            CellEdit({field, n})->setReadOnly(!down);
     ebTestMPU->setReadOnly(!down);
     ebResults->setReadOnly(!down);
 }
@@ -385,7 +365,7 @@ void TfmKyrResults::btSaveResultsClick()
 
 void TfmKyrResults::SaveResults()
 {
-    TReclTables* tables = hub_ ? hub_->ReclTables() : nullptr;
+    TReclTables* tables = hub_.ReclTables();
     TTable* table = tables ? tables->tblRes : nullptr;
     const QString fileName = (table ? table->TableName : QStringLiteral("KyrRes")) + QStringLiteral(".dbf");
     if (!table || !FileExists(fileName)) {
@@ -397,48 +377,28 @@ void TfmKyrResults::SaveResults()
     in.IncludeInReport =
         Application.MessageBox(QStringLiteral("Include these results in report?"), QStringLiteral("Report"), MB_YESNO) !=
         IDNO;
-    if (TestSet)
-        TestSet->ShowWaitWindow(1000, QStringLiteral("Saving Results file: ") + fileName);
+    testSet_.ShowWaitWindow(1000, QStringLiteral("Saving Results file: ") + fileName);
 
     // The texts as the windows show them now, every field checked before anything is
     // stored: a text that does not convert leaves the table as it was.
-    const TReclTestData rd = hub_->PreparedTest();
-    in.cbReclID = rd.ReclID;
-    in.cbTechID = rd.TechID;
-    in.cbCustID = rd.CustID;
-    in.cbReclType = rd.ReclType;
-    in.cbReclCoil = rd.ReclCoil;
-    in.cbReclGndCT = rd.ReclGndCT;
-    in.cbPhase = rd.Phase;
-    in.cbReclFastOps = rd.FastOpsText;
-    in.cbReclDelayOps = rd.DelayOpsText;
-    in.cbReclDelayCurve = rd.DelayCurve;
-    in.cbGndFastOps = rd.GndFastOpsText;
-    in.cbGndFastCurve = rd.GndFastCurve;
-    in.cbGndDelayOps = rd.GndDelayOpsText;
-    in.cbGndSlowCurve = rd.GndSlowCurve;
-    in.cbTestType = rd.TestType;
-    in.ebResults = ebResults->text();
+    in.Prepared = hub_.PreparedTest();
+    in.Results = ebResults->text();
     for (int n = 1; n <= 5; ++n) {
         in.MeasCurr[n] = MeasCurr[n];
         in.MeasTrip[n] = MeasTrip[n];
         in.MeasRecl[n] = MeasRecl[n];
     }
     in.MeasMPU = MeasMPU;
-    in.ebMinMPU = ebMinMPU->text();
-    in.ebMaxMPU = ebMaxMPU->text();
-    in.ebOptMPU = ebOptMPU->text();
+    in.MinMPU = ebMinMPU->text();
+    in.MaxMPU = ebMaxMPU->text();
+    in.OptMPU = ebOptMPU->text();
     for (int n = 1; n <= 4; ++n) {
-        auto text = [this, n](const char* field) {
-            const QLineEdit* e = FindEdit(QStringLiteral("eb%1%2").arg(QLatin1String(field)).arg(n));
-            return e ? e->text() : QString();
-        };
-        in.ebMinTrip[n] = text("MinTrip");
-        in.ebMaxTrip[n] = text("MaxTrip");
-        in.ebOptTrip[n] = text("OptTrip");
+        in.MinTrip[n] = CellEdit({TResultsField::MinTrip, n})->text();
+        in.MaxTrip[n] = CellEdit({TResultsField::MaxTrip, n})->text();
+        in.OptTrip[n] = CellEdit({TResultsField::OptTrip, n})->text();
     }
-    in.ebOpCounter = ebOpCounter->text();
-    in.ebComments = ebComments->text();
+    in.OpCounter = ebOpCounter->text();
+    in.Comments = ebComments->text();
     in.Now = QDateTime::currentDateTime();
     const TResultsRecord r = MakeResultsRecord(in);
 
@@ -450,27 +410,18 @@ void TfmKyrResults::SaveResults()
         throw;
     }
     table->Close();
-    if (TestSet)
-        TestSet->SetDataSaved(true);
+    testSet_.SetDataSaved(true);
 }
 
-void TfmKyrResults::btViewResultsClick()
-{
-    if (hub_)
-        hub_->ShowDatabase();
-}
+void TfmKyrResults::btViewResultsClick() { hub_.ShowDatabase(); }
 
-void TfmKyrResults::btReportClick()
-{
-    if (hub_)
-        hub_->ShowReport();
-}
+void TfmKyrResults::btReportClick() { hub_.ShowReport(); }
 
 void TfmKyrResults::btCloseClick() { close(); }
 
 bool TfmKyrResults::FormCloseQuery()
 {
-    if (TestSet && !TestSet->DataSaved()) {
+    if (!testSet_.DataSaved()) {
         if (Application.MessageBox(QStringLiteral("Save Data?"), QStringLiteral("Results Form Close"), MB_YESNO) == IDYES)
             btSaveResultsClick();
     }
@@ -484,7 +435,6 @@ void TfmKyrResults::FormClose()
         const QSignalBlocker block(sbKeyboardInput);
         sbKeyboardInput->setChecked(false);
     }
-    if (TestSet)
-        TestSet->RestoreMainWindow();
+    testSet_.RestoreMainWindow();
 }
 

@@ -28,10 +28,12 @@ extern bool ResultsAnalyzed;
 class TfmKyrResults : public QWidget {
     Q_OBJECT
 public:
-    // Judges what the data form has prepared, asked of Hub (none: nothing prepared, no
-    // table to save into, nothing shown), by the curve times of Data (its own when none
-    // is given).
-    explicit TfmKyrResults(IReclDataSource* Hub = nullptr, TKyrRecordsData* Data = nullptr, QWidget* parent = nullptr);
+    // Judges what the data form has prepared, asked of Hub (none: NoReclDataSource(),
+    // nothing prepared, no table to save into, nothing shown), by the curve times of Data
+    // (its own when none is given); takes the last test from TestSet and keeps its saved
+    // flag (none: NoKyrTestSet(), no test texts, nothing unsaved).
+    explicit TfmKyrResults(IReclDataSource* Hub = nullptr, TKyrRecordsData* Data = nullptr,
+                           IKyrTestSet* TestSet = nullptr, QWidget* parent = nullptr);
     ~TfmKyrResults() override;
     // The data the records' windows share (KyrRecordsData.h).
     TKyrRecordsData& Data() const { return *data_; }
@@ -48,9 +50,11 @@ public:
     bool FormCloseQuery();
     void FormClose();
 
-    // Rows 1..4, fifteen edits a row in the order of ResultFields.
-    static const char* const ResultFields[15];
-    QLineEdit* ResultEdits[5][15] = {};
+    // Rows 1..4, fifteen edits a row in the order of TResultsField, bound when the window
+    // is made.
+    QLineEdit* ResultEdits[5][ResultsRowFieldCount] = {};
+    // The edit of a cell the judging names.
+    QLineEdit* CellEdit(TResultsCell cell) const;
 
     QLineEdit* ebTestMPU = nullptr;
     QLineEdit* ebMinMPU = nullptr;
@@ -74,10 +78,6 @@ public:
     double MeasMPU = 0;
     QString ResultFlags;
 
-    // The test set whose last test the window takes and whose saved flag it keeps;
-    // none: no test texts, nothing unsaved.
-    IKyrTestSet* TestSet = nullptr;
-
     // Left edge for the window at the screen's right edge.
     static int LeftFor(int screenWidth, int windowWidth, int margin) { return screenWidth - windowWidth - margin; }
 
@@ -88,7 +88,8 @@ protected:
 
 private:
     Ui::TfmKyrResults* ui;
-    IReclDataSource* hub_;
+    IReclDataSource& hub_;
+    IKyrTestSet& testSet_;
     // The records' data it was handed, or its own when it was made without.
     std::unique_ptr<TKyrRecordsData> ownData_;
     TKyrRecordsData* data_;
@@ -96,7 +97,9 @@ private:
     bool saving_ = false;      // one save at a time
     bool analyzing_ = false;   // the boxes of an analysis give the activation back
     bool lostToModal_ = false; // the window last lost the activation to a modal box or dialog
-    QLineEdit* FindEdit(const QString& name) const;
+    // The minimum pick-up row's five edits and the result text, in the order of
+    // TResultsField from TestMPU.
+    QLineEdit* otherEdits_[ResultsFieldCount - ResultsRowFieldCount] = {};
     TResultsInput GatherInput();
     void Apply(const TResultsOutcome& o);
     void SetKeyboardInput(bool down);

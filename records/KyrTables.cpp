@@ -15,8 +15,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 #include <memory>
 
 std::function<void(const char*)> CheckDatabaseStep = [](const char*) {};
@@ -147,13 +145,10 @@ bool ReadJournal(const QString& path, DbfFile::AppendPoint& p, bool& done)
 // One byte, written in place and on the disk before the call returns.
 void MarkJournalDone(const QString& path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw EInOutError(QStringLiteral("I/O error: %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
-    const bool ok = ::pwrite(fd, "D", 1, 0) == 1 && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!ok)
-        throw EInOutError(QStringLiteral("I/O error: %1: cannot be written").arg(path));
+    QString reason;
+    if (!WriteInPlaceSynced(path, 0, QByteArrayLiteral("D"), reason))
+        throw EInOutError(QStringLiteral("I/O error: %1: %2")
+                              .arg(path, reason.isEmpty() ? QStringLiteral("cannot be written") : reason));
 }
 
 // Removes a merged update file, saying so in the trace, or in a box when it cannot.

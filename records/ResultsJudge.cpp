@@ -73,21 +73,24 @@ private:
     const TResultsInput& in_;
     TResultsOutcome out_;
 
-    void Text(const QString& name, const QString& text) { push(TResultsEffect::SetText, name, text); }
-    void Color(const QString& name, TColor c) { push(TResultsEffect::SetColor, name, {}, {}, c); }
-    void Font(const QString& name, TColor c) { push(TResultsEffect::SetFontColor, name, {}, {}, c); }
+    void Text(TResultsCell cell, const QString& text) { push(TResultsEffect::SetText, cell, text); }
+    void Color(TResultsCell cell, TColor c) { push(TResultsEffect::SetColor, cell, {}, {}, c); }
+    void Font(TResultsCell cell, TColor c) { push(TResultsEffect::SetFontColor, cell, {}, {}, c); }
     void Dialog(const QString& text) { push(TResultsEffect::MsgDialog, {}, text); }
     void Box(const QString& text, const QString& caption) { push(TResultsEffect::MsgBox, {}, text, caption); }
     void Beep() { push(TResultsEffect::Beep); }
     void Analyzed() { push(TResultsEffect::Analyzed); }
-    void push(TResultsEffect::Kind k, const QString& name = {}, const QString& text = {},
-              const QString& caption = {}, TColor c = clBlack)
+    void push(TResultsEffect::Kind k, TResultsCell cell = {}, const QString& text = {}, const QString& caption = {},
+              TColor c = clBlack)
     {
-        out_.Effects.push_back(TResultsEffect{k, name, text, caption, c});
+        out_.Effects.push_back(TResultsEffect{k, cell, text, caption, c});
     }
-    static QString Ed(const char* field, int n) { return QStringLiteral("eb%1%2").arg(QLatin1String(field)).arg(n); }
+    // A cell of operation row n, or of the minimum pick-up row and the result text.
+    static TResultsCell Ed(TResultsField field, int n) { return {field, n}; }
+    static TResultsCell Cell(TResultsField field) { return {field, 0}; }
 
-    bool Ground() const { return in_.cbPhase.startsWith(QLatin1Char('G')); }
+    const TReclTestData& rd_ = in_.Prepared;
+    bool Ground() const { return rd_.Ground(); }
     void MinimumPickup();
     void OperationTest();
     // The reading of every row first, then the sections of one row in the order they
@@ -107,19 +110,19 @@ private:
 
 TResultsOutcome Judge::Run()
 {
-    if (!in_.ReclDataVisible) {
+    if (!rd_.Shown) {
         Dialog(QStringLiteral("Must set up test parameters first"));
         push(TResultsEffect::ShowReclData);
         return out_;
     }
-    if (!in_.CurveVerified) {
+    if (!rd_.CurveVerified) {
         Dialog(QStringLiteral("Curve Data must be entered and saved"));
         push(TResultsEffect::ShowReclData);
         return out_;
     }
     out_.ResultFlags.clear();
     out_.Started = true;
-    if (in_.cbTestType == QLatin1String("MPU"))
+    if (rd_.TestType == QLatin1String("MPU"))
         MinimumPickup();
     else
         OperationTest();
@@ -128,16 +131,16 @@ TResultsOutcome Judge::Run()
 
 void Judge::MinimumPickup()
 {
-    QString test = in_.ebTestMPU;
+    QString test = in_.TestMPU;
     if (!in_.KeyboardInput) {
         test = in_.MainMinPickUp;
-        Text(QStringLiteral("ebTestMPU"), test);
+        Text(Cell(TResultsField::TestMPU), test);
     }
     float ref = 0, min = 0, max = 0;
     try {
         out_.MeasMPU = LeadingNumber(test);
         out_.MPURead = true;
-        const QString refText = Ground() ? in_.ebGndMPU : in_.ebPhaseMPU;
+        const QString refText = Ground() ? rd_.GndMPU : rd_.PhaseMPU;
         ref = static_cast<float>(StrToFloatEitherSeparator(refText));
         min = static_cast<float>(0.9L * ref);
         max = static_cast<float>(1.1L * ref);
@@ -148,12 +151,12 @@ void Judge::MinimumPickup()
         push(TResultsEffect::ConvertError, {}, e.Message);
         return;
     }
-    Text(QStringLiteral("ebMinMPU"), Format("%7.2f", min));
-    Text(QStringLiteral("ebMaxMPU"), Format("%7.2f", max));
-    Text(QStringLiteral("ebOptMPU"), Format("%7.2f", ref));
-    const QString res = QStringLiteral("ebResMPU");
+    Text(Cell(TResultsField::MinMPU), Format("%7.2f", min));
+    Text(Cell(TResultsField::MaxMPU), Format("%7.2f", max));
+    Text(Cell(TResultsField::OptMPU), Format("%7.2f", ref));
+    const TResultsCell res = Cell(TResultsField::ResMPU);
     Color(res, clRed);
-    Font(QStringLiteral("ebTestMPU"), clRed);
+    Font(Cell(TResultsField::TestMPU), clRed);
     if (out_.MeasMPU > max) {
         Text(res, QStringLiteral("HIGH"));
         Beep();
@@ -166,16 +169,16 @@ void Judge::MinimumPickup()
         Text(res, QStringLiteral("OK"));
         out_.ResultFlags = QStringLiteral("MPU OK");
         Color(res, clLime);
-        Font(QStringLiteral("ebTestMPU"), clBlack);
+        Font(Cell(TResultsField::TestMPU), clBlack);
     }
     Analyzed();
-    Text(QStringLiteral("ebResults"), out_.ResultFlags);
+    Text(Cell(TResultsField::Results), out_.ResultFlags);
 }
 
 void Judge::EndAtCurrent()
 {
     Analyzed();
-    Text(QStringLiteral("ebResults"), out_.ResultFlags);
+    Text(Cell(TResultsField::Results), out_.ResultFlags);
 }
 
 void Judge::OperationTest()
@@ -185,18 +188,18 @@ void Judge::OperationTest()
 
     const bool ground = Ground();
     for (int n = 1; n <= 4; ++n) {
-        const std::optional<float> reclTime = SingleOf(in_.ebReclTime);
+        const std::optional<float> reclTime = SingleOf(rd_.ReclTime);
         if (!reclTime) {
             Dialog(QStringLiteral("Must have reclose time data"));
             return;
         }
         int refKind;
         if (ground)
-            refKind = in_.cbGndFastOps == QLatin1String("0") ? ckGndSlow : ckGndFast;
+            refKind = rd_.GndFastOpsText == QLatin1String("0") ? ckGndSlow : ckGndFast;
         else
-            refKind = in_.cbReclFastOps == QLatin1String("0") ? ckDelay : ckFast;
+            refKind = rd_.FastOpsText == QLatin1String("0") ? ckDelay : ckFast;
         // A reference of zero or below gives no multiple to judge by.
-        const std::optional<float> refValue = SingleOf(in_.ebCurveRef[refKind]);
+        const std::optional<float> refValue = SingleOf(rd_.CurveRef[refKind]);
         if (!refValue || !(*refValue > 0)) {
             Dialog(QStringLiteral("Must select recloser coil size"));
             return;
@@ -218,7 +221,7 @@ void Judge::OperationTest()
     }
     if (out_.ResultFlags.isEmpty())
         out_.ResultFlags = QStringLiteral("OK");
-    Text(QStringLiteral("ebResults"), out_.ResultFlags);
+    Text(Cell(TResultsField::Results), out_.ResultFlags);
     Analyzed();
     push(TResultsEffect::FocusAnalyze);
 }
@@ -237,9 +240,9 @@ void Judge::ReadMeasured()
                 error = e.Message;
             }
         };
-        read(LeadingCurrent, in_.ebTestCurr[n], out_.MeasCurr[n], currError_[n]);
-        read(LeadingNumber, in_.ebTestRecl[n], out_.MeasRecl[n], reclError_[n]);
-        read(LeadingNumber, in_.ebTestTrip[n], out_.MeasTrip[n], tripError_[n]);
+        read(LeadingCurrent, in_.TestCurr[n], out_.MeasCurr[n], currError_[n]);
+        read(LeadingNumber, in_.TestRecl[n], out_.MeasRecl[n], reclError_[n]);
+        read(LeadingNumber, in_.TestTrip[n], out_.MeasTrip[n], tripError_[n]);
     }
     out_.MeasRead = true;
 }
@@ -247,18 +250,18 @@ void Judge::ReadMeasured()
 void Judge::CurrentLimits(int n, float ref)
 {
     // Current limits.
-    const long double m = in_.CurrMultiple;
+    const long double m = rd_.CurrMultiple;
     const float minCurr = static_cast<float>(m * ref * 0.8L);
     const float maxCurr = static_cast<float>(m * ref * 1.2L);
     const float optCurr = static_cast<float>(m * ref);
     RequireFinite({minCurr, maxCurr, optCurr});
-    Text(Ed("MinCurr", n), Format("%6.2f", minCurr));
-    Text(Ed("MaxCurr", n), Format("%6.2f", maxCurr));
-    Text(Ed("OptCurr", n), Format("%6.2f", optCurr));
+    Text(Ed(TResultsField::MinCurr, n), Format("%6.2f", minCurr));
+    Text(Ed(TResultsField::MaxCurr, n), Format("%6.2f", maxCurr));
+    Text(Ed(TResultsField::OptCurr, n), Format("%6.2f", optCurr));
     if (!currError_[n].isEmpty())
         throw RowFailure{};
     const double meas = out_.MeasCurr[n];
-    const QString resCurr = Ed("ResCurr", n), testCurr = Ed("TestCurr", n);
+    const TResultsCell resCurr = Ed(TResultsField::ResCurr, n), testCurr = Ed(TResultsField::TestCurr, n);
     if (n > in_.MaxOps) {
         Text(resCurr, QStringLiteral("N/A"));
     } else {
@@ -289,10 +292,10 @@ void Judge::ReclTime(int n, float reclTime)
     const float minRecl = static_cast<float>(0.9L * reclTime);
     const float maxRecl = static_cast<float>(1.1L * reclTime);
     RequireFinite({minRecl, maxRecl});
-    Text(Ed("MinRecl", n), Format("%6.3f", minRecl));
-    Text(Ed("MaxRecl", n), Format("%6.3f", maxRecl));
-    Text(Ed("OptRecl", n), Format("%6.3f", reclTime));
-    const QString resRecl = Ed("ResRecl", n), testRecl = Ed("TestRecl", n);
+    Text(Ed(TResultsField::MinRecl, n), Format("%6.3f", minRecl));
+    Text(Ed(TResultsField::MaxRecl, n), Format("%6.3f", maxRecl));
+    Text(Ed(TResultsField::OptRecl, n), Format("%6.3f", reclTime));
+    const TResultsCell resRecl = Ed(TResultsField::ResRecl, n), testRecl = Ed(TResultsField::TestRecl, n);
     // The last allowed operation has no reclose interval.
     if (n >= in_.MaxOps) {
         Text(resRecl, QStringLiteral("N/A"));
@@ -318,14 +321,14 @@ bool Judge::CurrentOnCurves(int n, float ref, float& mult)
         throw RowFailure{};
     mult = static_cast<float>(out_.MeasCurr[n] / ref);
     RequireFinite({mult});
-    if (mult < 1.9L && n <= in_.TotalOps) {
+    if (mult < 1.9L && n <= rd_.TotalOps) {
         Box(QStringLiteral("Test Current < 1.9x Ref Current"), QStringLiteral("Test current too low"));
         out_.ResultFlags += FormatInt("Op %d CurrLow,", n);
         Beep();
         EndAtCurrent();
         return false;
     }
-    if (mult > 12 && n <= in_.TotalOps) {
+    if (mult > 12 && n <= rd_.TotalOps) {
         Box(QStringLiteral("Test Current > 12x Ref Current"), QStringLiteral("Test current too high"));
         out_.ResultFlags += FormatInt("Op %d CurrHigh,", n);
         Beep();
@@ -339,12 +342,12 @@ void Judge::MissingExtraOps(int n)
 {
     // Missing and extra operations.
     const double trip = out_.MeasTrip[n];
-    if (trip == 0 && n <= in_.TotalOps) {
+    if (trip == 0 && n <= rd_.TotalOps) {
         Box(QStringLiteral("Test did not complete all operations"), QStringLiteral("Missing Operation"));
         out_.ResultFlags += QStringLiteral("MissingOp,");
         Beep();
         Analyzed();
-    } else if (trip > 0 && n > in_.TotalOps) {
+    } else if (trip > 0 && n > rd_.TotalOps) {
         Box(QStringLiteral("An excess operation occurred"), QStringLiteral("Extra Operation"));
         out_.ResultFlags += QStringLiteral("ExcessOp,");
         Beep();
@@ -358,11 +361,11 @@ void Judge::TripTimeBand(int n, bool ground, float mult)
     const double trip = out_.MeasTrip[n];
     int curve;
     if (ground)
-        curve = n <= in_.GndFastOps ? ckGndFast : ckGndSlow;
+        curve = n <= rd_.GndFastOps ? ckGndFast : ckGndSlow;
     else
-        curve = n <= in_.FastOps ? ckFast : ckDelay;
-    const std::optional<float> tolMin = SingleOf(in_.ebCurveTolMin[curve]);
-    const std::optional<float> tolMax = SingleOf(in_.ebCurveTolMax[curve]);
+        curve = n <= rd_.FastOps ? ckFast : ckDelay;
+    const std::optional<float> tolMin = SingleOf(rd_.CurveTolMin[curve]);
+    const std::optional<float> tolMax = SingleOf(rd_.CurveTolMax[curve]);
     if (!tolMin || !tolMax)
         throw RowFailure{};
     const double* sqrtTimes = in_.CurveSqrtTimes[curve];
@@ -371,11 +374,11 @@ void Judge::TripTimeBand(int n, bool ground, float mult)
     const TTripBand band = TripBand(sqrtTimes, curve == ckDelay || curve == ckGndSlow, mult, *tolMin, *tolMax);
     const float min = band.Min, max = band.Max, opt = band.Opt;
     RequireFinite({min, max, opt});
-    Text(Ed("MinTrip", n), Format("%6.4f", min));
-    Text(Ed("MaxTrip", n), Format("%6.4f", max));
-    Text(Ed("OptTrip", n), opt == max ? QStringLiteral("N/A") : Format("%6.4f", opt));
+    Text(Ed(TResultsField::MinTrip, n), Format("%6.4f", min));
+    Text(Ed(TResultsField::MaxTrip, n), Format("%6.4f", max));
+    Text(Ed(TResultsField::OptTrip, n), opt == max ? QStringLiteral("N/A") : Format("%6.4f", opt));
 
-    const QString resTrip = Ed("ResTrip", n), testTrip = Ed("TestTrip", n);
+    const TResultsCell resTrip = Ed(TResultsField::ResTrip, n), testTrip = Ed(TResultsField::TestTrip, n);
     if (n > in_.MaxOps) {
         Text(resTrip, QStringLiteral("N/A"));
     } else {
@@ -460,42 +463,43 @@ TResultsOutcome JudgeResults(const TResultsInput& in) { return Judge(in).Run(); 
 
 QString OperationSequence(const TResultsSaveInput& in)
 {
-    if (in.cbPhase.startsWith(QLatin1Char('G')))
-        return in.cbGndFastOps + QLatin1Char('(') + in.cbGndFastCurve + QStringLiteral(")-") + in.cbGndDelayOps +
-               QLatin1Char('(') + in.cbGndSlowCurve + QLatin1Char(')');
-    return in.cbReclFastOps + QStringLiteral("A-") + in.cbReclDelayOps + in.cbReclDelayCurve;
+    const TReclTestData& rd = in.Prepared;
+    if (rd.Ground())
+        return rd.GndFastOpsText + QLatin1Char('(') + rd.GndFastCurve + QStringLiteral(")-") + rd.GndDelayOpsText +
+               QLatin1Char('(') + rd.GndSlowCurve + QLatin1Char(')');
+    return rd.FastOpsText + QStringLiteral("A-") + rd.DelayOpsText + rd.DelayCurve;
 }
 
 TResultsRecord MakeResultsRecord(const TResultsSaveInput& in)
 {
+    const TReclTestData& rd = in.Prepared;
     TResultsRecord r;
-    r.RECLID = in.cbReclID;
+    r.RECLID = rd.ReclID;
     r.TESTDATE = in.Now;
     r.TESTTIME = TimeToStr(in.Now.time());
-    r.TECHID = in.cbTechID;
-    r.CUSTID = in.cbCustID;
-    r.RECLTYPE = in.cbReclType;
-    const bool ground = in.cbPhase.startsWith(QLatin1Char('G'));
-    r.COIL_CT = ground ? in.cbReclGndCT : in.cbReclCoil;
-    r.PHASE = in.cbPhase;
+    r.TECHID = rd.TechID;
+    r.CUSTID = rd.CustID;
+    r.RECLTYPE = rd.ReclType;
+    r.COIL_CT = rd.Ground() ? rd.ReclGndCT : rd.ReclCoil;
+    r.PHASE = rd.Phase;
     r.OPSEQ = OperationSequence(in);
-    r.TESTRESULT = in.IncludeInReport ? in.ebResults : QLatin1Char('*') + in.ebResults;
-    r.TESTTYPE = in.cbTestType;
-    if (TrimBlanks(in.cbTestType) == QLatin1String("MPU")) {
+    r.TESTRESULT = in.IncludeInReport ? in.Results : QLatin1Char('*') + in.Results;
+    r.TESTTYPE = rd.TestType;
+    if (TrimBlanks(rd.TestType) == QLatin1String("MPU")) {
         r.CurrSet[1] = r.MinSet[1] = r.MaxSet[1] = r.OptSet[1] = true;
         r.CURR[1] = in.MeasMPU;
-        r.MIN[1] = StrToFloat(in.ebMinMPU);
-        r.MAX[1] = StrToFloat(in.ebMaxMPU);
-        r.OPT[1] = StrToFloat(in.ebOptMPU);
+        r.MIN[1] = StrToFloat(in.MinMPU);
+        r.MAX[1] = StrToFloat(in.MaxMPU);
+        r.OPT[1] = StrToFloat(in.OptMPU);
     } else {
         auto shown = [](const QString& text) { return StrToFloat(text.isEmpty() ? QStringLiteral("0") : text); };
         for (int n = 1; n <= 4; ++n) {
             r.CurrSet[n] = r.TimeSet[n] = r.MinSet[n] = r.MaxSet[n] = r.OptSet[n] = true;
             r.CURR[n] = in.MeasCurr[n];
             r.TIME[n] = in.MeasTrip[n];
-            r.MIN[n] = shown(in.ebMinTrip[n]);
-            r.MAX[n] = shown(in.ebMaxTrip[n]);
-            const QString& opt = in.ebOptTrip[n];
+            r.MIN[n] = shown(in.MinTrip[n]);
+            r.MAX[n] = shown(in.MaxTrip[n]);
+            const QString& opt = in.OptTrip[n];
             r.OPT[n] = opt == QLatin1String("N/A") || opt.isEmpty() ? 0 : StrToFloat(opt);
             if (n <= 3) {
                 r.ReclSet[n] = true;
@@ -503,11 +507,11 @@ TResultsRecord MakeResultsRecord(const TResultsSaveInput& in)
             }
         }
     }
-    if (!in.ebOpCounter.isEmpty()) {
+    if (!in.OpCounter.isEmpty()) {
         r.OpCounterSet = true;
-        r.OPCOUNTER = StrToInt(in.ebOpCounter);
+        r.OPCOUNTER = StrToInt(in.OpCounter);
     }
-    r.COMMENTS = in.ebComments;
+    r.COMMENTS = in.Comments;
     return r;
 }
 

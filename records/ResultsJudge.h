@@ -1,60 +1,68 @@
 // The judging of one finished test against the recloser's time-current curves, and the
 // results record it leaves for the KyrRes table.
 //
-// The judging (JudgeResults) is a function of the texts and numbers the results window
-// reads, giving back every text, colour, flag, message and beep in the order they
-// happen; the window gathers the inputs and applies the effects. Nothing here knows a
-// window.
+// The judging (JudgeResults) is a function of the prepared test (ReclTestData.h) and the
+// texts and numbers the results window reads, giving back every text, colour, flag,
+// message and beep in the order they happen, each on a cell named by its field and row;
+// the window binds its cells, gathers the inputs and applies the effects. Nothing here
+// knows a window.
 #pragma once
 
 #include "Colors.h"
+#include "ReclTestData.h"
 
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <compare>
 #include <vector>
 
 // ---- The judging ------------------------------------------------------------------------
 
-// What the judging reads. Texts are the controls' texts as shown; rows 1..4 of the
-// results window at index 1..4 (slot 0 unused).
+// The cells of the results window the judging reads and fills: fifteen in each
+// operation row (rows 1..4) in the window's column order, the minimum pick-up row's
+// five, and the result text.
+enum class TResultsField {
+    TestCurr, MinCurr, MaxCurr, OptCurr, ResCurr,
+    TestTrip, MinTrip, MaxTrip, OptTrip, ResTrip,
+    TestRecl, MinRecl, MaxRecl, OptRecl, ResRecl,
+    TestMPU, MinMPU, MaxMPU, OptMPU, ResMPU,
+    Results
+};
+// The operation rows' fields are the first ones.
+constexpr int ResultsRowFieldCount = 15;
+constexpr int ResultsFieldCount = 21;
+
+// One cell: a field and, for an operation row's field, its row (1..4); 0 for the others.
+struct TResultsCell {
+    TResultsField Field = TResultsField::Results;
+    int Row = 0;
+    friend auto operator<=>(const TResultsCell&, const TResultsCell&) = default;
+};
+
+// What the judging reads: the prepared test whole, the curve times derived from it, the
+// operations allowed, and the results window's own texts as shown (rows 1..4 at index
+// 1..4, slot 0 unused).
 struct TResultsInput {
-    // The recloser data form.
-    bool ReclDataVisible = false;
-    bool CurveVerified = false;
-    QString cbTestType;
-    QString cbPhase;
-    QString ebPhaseMPU;
-    QString ebGndMPU;
-    QString ebReclTime;
-    QString cbReclFastOps;
-    QString cbGndFastOps;
-    // Per curve kind (0 Fast, 1 Delay, 2 GndFast, 3 GndSlow): eb<Kind>CurveRef, TolMin, TolMax.
-    QString ebCurveRef[4];
-    QString ebCurveTolMin[4];
-    QString ebCurveTolMax[4];
-    int CurrMultiple = 0;
-    int FastOps = 0;
-    int GndFastOps = 0;
-    int TotalOps = 0;
+    TReclTestData Prepared;
     // Square roots of the ten trip times of each curve, after the form's UpdateTimes.
-    double CurveSqrtTimes[4][10] = {};
+    double CurveSqrtTimes[CurveKindCount][10] = {};
     // Operations allowed in the test.
     int MaxOps = 4;
     // The results window.
     bool KeyboardInput = false;
-    QString MainMinPickUp;  // the main window's MinPickUpCurrent
-    QString ebTestMPU;
-    QString ebTestCurr[5];
-    QString ebTestTrip[5];
-    QString ebTestRecl[5];
+    QString MainMinPickUp;  // the main window's minimum pick-up text
+    QString TestMPU;
+    QString TestCurr[5];
+    QString TestTrip[5];
+    QString TestRecl[5];
 };
 
 struct TResultsEffect {
     enum Kind {
-        SetText,       // Name's text := Text
-        SetColor,      // Name's background := Color
-        SetFontColor,  // Name's text colour := Color
+        SetText,       // Cell's text := Text
+        SetColor,      // Cell's background := Color
+        SetFontColor,  // Cell's text colour := Color
         MsgDialog,     // warning message dialog with an OK button: Text
         MsgBox,        // message box with an OK button: Text, Caption
         Beep,          // the default beep
@@ -64,7 +72,7 @@ struct TResultsEffect {
         FocusAnalyze   // the focus goes to the Analyze button
     };
     Kind kind;
-    QString Name;
+    TResultsCell Cell;
     QString Text;
     QString Caption;
     TColor Color = clBlack;
@@ -86,7 +94,7 @@ struct TResultsOutcome {
     int Beeps() const;
 };
 
-// The leading number of an edit's text: trimmed, cut before its first blank; an empty
+// The leading number of a text: trimmed, cut before its first blank; an empty
 // text gives 0. Raises EConvertError when the rest does not convert.
 double LeadingNumber(const QString& text);
 // A trip current: the leading number, times 1000 when the character after the first
@@ -127,20 +135,18 @@ struct TResultsRecord {
     QString COMMENTS;
 };
 
-// What the save reads from the recloser data form and the results window.
+// What the save reads: the prepared test whole, the last judging's values and the
+// results window's texts as shown now.
 struct TResultsSaveInput {
-    QString cbReclID, cbTechID, cbCustID, cbReclType, cbReclCoil, cbReclGndCT, cbPhase;
-    QString cbReclFastOps, cbReclDelayOps, cbReclDelayCurve;
-    QString cbGndFastOps, cbGndFastCurve, cbGndDelayOps, cbGndSlowCurve;
-    QString cbTestType;
-    QString ebResults;
+    TReclTestData Prepared;
+    QString Results;
     bool IncludeInReport = true;
     double MeasCurr[6] = {}, MeasTrip[6] = {}, MeasRecl[6] = {};
     double MeasMPU = 0;
-    QString ebMinMPU, ebMaxMPU, ebOptMPU;
-    QString ebMinTrip[5], ebMaxTrip[5], ebOptTrip[5];
-    QString ebOpCounter;
-    QString ebComments;
+    QString MinMPU, MaxMPU, OptMPU;
+    QString MinTrip[5], MaxTrip[5], OptTrip[5];
+    QString OpCounter;
+    QString Comments;
     QDateTime Now;
 };
 

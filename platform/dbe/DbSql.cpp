@@ -419,16 +419,10 @@ int xFilter(sqlite3_vtab_cursor* cur, int, const char*, int, sqlite3_value**)
 {
     auto* c = reinterpret_cast<DbfCursor*>(cur);
     try {
-        DbfFile* f = c->tab->file.get();
-        f->lock(false);
-        try {
-            c->count = f->recordCount();
-            c->map = f->mapRecords(c->count);
-        } catch (...) {
-            f->unlock();
-            throw;
-        }
-        f->unlock();
+        const DbfFile* f = c->tab->file.get();
+        const DbfFile::Locker locker(f, false);
+        c->count = f->recordCount();
+        c->map = f->mapRecords(c->count);
     } catch (const Exception& e) {
         sqlite3_free(c->tab->base.zErrMsg);
         c->tab->base.zErrMsg = sqlite3_mprintf("%s", e.Message.toUtf8().constData());
@@ -848,20 +842,18 @@ QString RewriteSql(const QString& text, const QStringList& dateFields)
     return Rewrite(toks, dates, false);
 }
 
-SqlResult RunSelect(const QStringList& sql, const QString& folder, bool wantLive)
-{
-    const QString text = sql.join(QLatin1Char('\n'));
-    const std::vector<Tok> toks = Tokenize(text);
-    CheckOneSelect(toks, text);
+namespace {
 
+// The steps of a SELECT, in the order RunSelect takes them.
+
+// An engine in memory over no file, with the folder's tables as virtual tables made
+// through ctx, bounded by limits.
+void OpenEngine(Db& db, Context& ctx, RunLimits& limits)
+{
     static sqlite3_module module = DbfModule();
     const char* vfs = NoFileVfs();
-    RunLimits limits;
-    limits.text = text;
     g_fileRefused = false;
     sqlite3_memory_highwater(1);
-    Context ctx;
-    Db db;
     if (sqlite3_open_v2(":memory:", &db.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, vfs) !=
         SQLITE_OK)
         throw EDatabaseError(QStringLiteral("SQL engine cannot start"));
@@ -870,8 +862,13 @@ SqlResult RunSelect(const QStringList& sql, const QString& folder, bool wantLive
     sqlite3_exec(db.db, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
     sqlite3_progress_handler(db.db, 1000, StopOverLimit, &limits);
     CloseEngine(db.db, ctx);
+}
 
-    Stmt stmt;
+// Prepares the text, then again with the date fields of the tables it turned out to
+// use; returns those fields (upper case).
+QSet<QString> PrepareWithDates(Db& db, const Context& ctx, const std::vector<Tok>& toks, const QString& folder,
+                               Stmt& stmt, RunLimits& limits)
+{
     Prepare(db.db, Rewrite(toks, {}, false), folder, stmt, limits);
     QSet<QString> dateFields;
     for (const auto& [name, file] : ctx.tables)
@@ -880,33 +877,37 @@ SqlResult RunSelect(const QStringList& sql, const QString& folder, bool wantLive
                 dateFields.insert(f.name.toUpper());
     if (!dateFields.isEmpty())
         Prepare(db.db, Rewrite(toks, dateFields, false), folder, stmt, limits);
+    return dateFields;
+}
 
-    SqlResult res;
-    DbfFile* liveFile = nullptr;
-    if (wantLive && ctx.tables.size() == 1 && PlainSingleTable(toks)) {
-        liveFile = ctx.tables.begin()->second.get();
-        const int n = sqlite3_column_count(stmt.st);
-        for (int i = 0; i < n && liveFile; ++i) {
-            const char* origin = sqlite3_column_origin_name(stmt.st, i);
-            if (!origin || liveFile->fieldIndex(QString::fromUtf8(origin)) < 0)
-                liveFile = nullptr;
-        }
-        if (liveFile)
-            Prepare(db.db, Rewrite(toks, dateFields, true), folder, stmt, limits);
+// The file a live result reads its rows from: a plain selection of one table's own
+// fields, prepared again with the record number as its last column; none otherwise.
+DbfFile* LiveFile(Db& db, const Context& ctx, const std::vector<Tok>& toks, const QSet<QString>& dateFields,
+                  const QString& folder, bool wantLive, Stmt& stmt, RunLimits& limits)
+{
+    if (!wantLive || ctx.tables.size() != 1 || !PlainSingleTable(toks))
+        return nullptr;
+    DbfFile* liveFile = ctx.tables.begin()->second.get();
+    const int n = sqlite3_column_count(stmt.st);
+    for (int i = 0; i < n && liveFile; ++i) {
+        const char* origin = sqlite3_column_origin_name(stmt.st, i);
+        if (!origin || liveFile->fieldIndex(QString::fromUtf8(origin)) < 0)
+            liveFile = nullptr;
     }
-    res.live = liveFile != nullptr;
-    if (liveFile) {
-        res.tablePath = liveFile->path();
-        res.file = ctx.tables.begin()->second;
-    }
+    if (liveFile)
+        Prepare(db.db, Rewrite(toks, dateFields, true), folder, stmt, limits);
+    return liveFile;
+}
 
-    // A live text's last column is the record number.
-    const int n = sqlite3_column_count(stmt.st) - (res.live ? 1 : 0);
+// The result's n columns, typed by the table fields they come from (a live result also
+// knows each one's field).
+void DescribeColumns(sqlite3_stmt* st, const Context& ctx, int n, SqlResult& res)
+{
     for (int i = 0; i < n; ++i) {
         SqlColumn col;
-        col.name = QString::fromUtf8(sqlite3_column_name(stmt.st, i));
-        const char* origin = sqlite3_column_origin_name(stmt.st, i);
-        const char* table = sqlite3_column_table_name(stmt.st, i);
+        col.name = QString::fromUtf8(sqlite3_column_name(st, i));
+        const char* origin = sqlite3_column_origin_name(st, i);
+        const char* table = sqlite3_column_table_name(st, i);
         col.type = 0;
         if (origin && table) {
             const auto it = ctx.tables.find(QString::fromUtf8(table).toUpper());
@@ -924,40 +925,45 @@ SqlResult RunSelect(const QStringList& sql, const QString& folder, bool wantLive
         }
         res.columns.push_back(col);
     }
+}
 
-    if (res.live) {
-        // Only the record numbers are kept; selecting nothing else lets SQLite read just
-        // the fields the selection and the order need. A text that cannot be wrapped
-        // (it ends in a clause that a subquery does not take) runs as it is.
-        QString inner = Rewrite(toks, dateFields, true);
-        while (!inner.isEmpty() && (inner.back().isSpace() || inner.back() == QLatin1Char(';')))
-            inner.chop(1);
-        Stmt keys;
-        sqlite3_stmt* run = stmt.st;
-        try {
-            Prepare(db.db, QStringLiteral("SELECT kv__recno__ FROM (\n") + inner + QStringLiteral("\n)"), folder, keys,
-                    limits);
-            run = keys.st;
-        } catch (const EDatabaseError&) {
-            if (limits.timeOut || limits.memoryOut)
-                throw;
-        }
-        for (;;) {
-            const int rc = sqlite3_step(run);
-            if (rc == SQLITE_DONE)
-                break;
-            if (rc != SQLITE_ROW)
-                limits.stop(rc, db.db);
-            res.recnos.push_back(static_cast<int>(sqlite3_column_int64(run, run == keys.st ? 0 : n)));
-            if ((res.recnos.size() & 1023) == 0)
-                limits.keep(1024 * static_cast<qint64>(sizeof(int)));
-        }
-        limits.record();
-        return res;
+// A live result's record numbers, in the text's order.
+void ReadRecordNumbers(Db& db, Stmt& stmt, const std::vector<Tok>& toks, const QSet<QString>& dateFields,
+                       const QString& folder, int n, RunLimits& limits, SqlResult& res)
+{
+    // Only the record numbers are kept; selecting nothing else lets SQLite read just
+    // the fields the selection and the order need. A text that cannot be wrapped
+    // (it ends in a clause that a subquery does not take) runs as it is.
+    QString inner = Rewrite(toks, dateFields, true);
+    while (!inner.isEmpty() && (inner.back().isSpace() || inner.back() == QLatin1Char(';')))
+        inner.chop(1);
+    Stmt keys;
+    sqlite3_stmt* run = stmt.st;
+    try {
+        Prepare(db.db, QStringLiteral("SELECT kv__recno__ FROM (\n") + inner + QStringLiteral("\n)"), folder, keys,
+                limits);
+        run = keys.st;
+    } catch (const EDatabaseError&) {
+        if (limits.timeOut || limits.memoryOut)
+            throw;
     }
-
     for (;;) {
-        const int rc = sqlite3_step(stmt.st);
+        const int rc = sqlite3_step(run);
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc != SQLITE_ROW)
+            limits.stop(rc, db.db);
+        res.recnos.push_back(static_cast<int>(sqlite3_column_int64(run, run == keys.st ? 0 : n)));
+        if ((res.recnos.size() & 1023) == 0)
+            limits.keep(1024 * static_cast<qint64>(sizeof(int)));
+    }
+}
+
+// A result's rows, whole; a column no field typed takes the type of its first value.
+void ReadRows(Db& db, sqlite3_stmt* st, int n, RunLimits& limits, SqlResult& res)
+{
+    for (;;) {
+        const int rc = sqlite3_step(st);
         if (rc == SQLITE_DONE)
             break;
         if (rc != SQLITE_ROW)
@@ -967,24 +973,24 @@ SqlResult RunSelect(const QStringList& sql, const QString& folder, bool wantLive
         for (int i = 0; i < n; ++i) {
             SqlColumn& col = res.columns[i];
             QVariant v;
-            switch (sqlite3_column_type(stmt.st, i)) {
+            switch (sqlite3_column_type(st, i)) {
             case SQLITE_INTEGER:
-                v = static_cast<qlonglong>(sqlite3_column_int64(stmt.st, i));
+                v = static_cast<qlonglong>(sqlite3_column_int64(st, i));
                 if (col.type == 'L')
                     v = v.toLongLong() != 0;
                 else if (col.type == 0)
                     col.type = 'N';
                 break;
             case SQLITE_FLOAT:
-                v = sqlite3_column_double(stmt.st, i);
+                v = sqlite3_column_double(st, i);
                 if (col.type == 0 || (col.type == 'N' && col.decimals == 0 && col.field < 0)) {
                     col.type = 'N';
                     col.decimals = col.decimals ? col.decimals : 4;
                 }
                 break;
             case SQLITE_TEXT: {
-                const QString s = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt.st, i)),
-                                                    sqlite3_column_bytes(stmt.st, i));
+                const QString s = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
+                                                    sqlite3_column_bytes(st, i));
                 if (col.type == 'D')
                     v = QDate::fromString(s, Qt::ISODate);
                 else
@@ -1004,25 +1010,48 @@ SqlResult RunSelect(const QStringList& sql, const QString& folder, bool wantLive
     for (SqlColumn& col : res.columns)
         if (col.type == 0)
             col.type = 'C';
+}
+
+} // namespace
+
+SqlResult RunSelect(const QStringList& sql, const QString& folder, bool wantLive)
+{
+    const QString text = sql.join(QLatin1Char('\n'));
+    const std::vector<Tok> toks = Tokenize(text);
+    CheckOneSelect(toks, text);
+
+    RunLimits limits;
+    limits.text = text;
+    Context ctx;
+    Db db;
+    OpenEngine(db, ctx, limits);
+    Stmt stmt;
+    const QSet<QString> dateFields = PrepareWithDates(db, ctx, toks, folder, stmt, limits);
+
+    SqlResult res;
+    if (DbfFile* liveFile = LiveFile(db, ctx, toks, dateFields, folder, wantLive, stmt, limits)) {
+        res.live = true;
+        res.tablePath = liveFile->path();
+        res.file = ctx.tables.begin()->second;
+    }
+    // A live text's last column is the record number.
+    const int n = sqlite3_column_count(stmt.st) - (res.live ? 1 : 0);
+    DescribeColumns(stmt.st, ctx, n, res);
+    if (res.live)
+        ReadRecordNumbers(db, stmt, toks, dateFields, folder, n, limits, res);
+    else
+        ReadRows(db, stmt.st, n, limits, res);
     limits.record();
     return res;
 }
 
 void RunUncheckedSql(const QString& statement, const QString& folder)
 {
-    static sqlite3_module module = DbfModule();
-    const char* vfs = NoFileVfs();
     RunLimits limits;
     limits.text = statement;
-    g_fileRefused = false;
     Context ctx;
     Db db;
-    if (sqlite3_open_v2(":memory:", &db.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, vfs) !=
-        SQLITE_OK)
-        throw EDatabaseError(QStringLiteral("SQL engine cannot start"));
-    sqlite3_create_module_v2(db.db, "dbf", &module, &ctx, nullptr);
-    sqlite3_progress_handler(db.db, 1000, StopOverLimit, &limits);
-    CloseEngine(db.db, ctx);
+    OpenEngine(db, ctx, limits);
     Stmt stmt;
     Prepare(db.db, statement, folder, stmt, limits);
     for (;;) {

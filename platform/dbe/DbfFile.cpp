@@ -276,15 +276,6 @@ void DbfFile::unlock() const
     ::fcntl(fd_, F_OFD_SETLK, &fl);
 }
 
-namespace {
-// Holds the file's advisory lock for a scope.
-struct Locker {
-    const DbfFile* f;
-    Locker(const DbfFile* file, bool exclusive) : f(file) { f->lock(exclusive); }
-    ~Locker() { f->unlock(); }
-};
-} // namespace
-
 #define KV_LOCK(exclusive) Locker locker_(this, exclusive)
 
 int DbfFile::fieldIndex(const QString& name) const

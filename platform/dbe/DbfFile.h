@@ -103,6 +103,14 @@ public:
     static constexpr int kLockWaitMs = 3000;
     void lock(bool exclusive) const;
     void unlock() const;
+    // Holds the lock for a scope, given back however the scope ends.
+    struct Locker {
+        const DbfFile* f;
+        Locker(const DbfFile* file, bool exclusive) : f(file) { f->lock(exclusive); }
+        ~Locker() { f->unlock(); }
+        Locker(const Locker&) = delete;
+        Locker& operator=(const Locker&) = delete;
+    };
 
 private:
     void fail(const QString& what) const;

@@ -319,6 +319,34 @@ long long ClampToLongLong(double w)
 long long Round(double v) { return ClampToLongLong(std::nearbyint(v)); }
 long long Trunc(double v) { return ClampToLongLong(std::trunc(v)); }
 
+bool WriteInPlaceSynced(const QString& path, qint64 offset, const QByteArray& bytes, QString& reason)
+{
+    reason.clear();
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        reason = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    const char* p = bytes.constData();
+    qsizetype left = bytes.size();
+    off_t at = static_cast<off_t>(offset);
+    bool ok = true;
+    while (ok && left > 0) {
+        const ssize_t n = ::pwrite(fd, p, static_cast<size_t>(left), at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok) {
+            p += n;
+            left -= n;
+            at += n;
+        }
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
 bool WriteAll(int fd, const QByteArray& bytes)
 {
     const char* p = bytes.constData();

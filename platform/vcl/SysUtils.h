@@ -116,6 +116,11 @@ private:
 // Copies a regular file over the target the same way: whole or not at all, never
 // through a link at any name it writes. The target keeps its rights when it exists.
 bool CopyFileWhole(const QString& source, const QString& target);
+// Writes bytes over the file's own at offset, in place (the file is neither created nor
+// replaced), and has them on the disk before it returns: a mark that must outlive a
+// power cut. False on failure, with the system's reason when the file could not be
+// opened and an empty reason when it was opened but could not be written or synced.
+bool WriteInPlaceSynced(const QString& path, qint64 offset, const QByteArray& bytes, QString& reason);
 // Writes all of a buffer to a file descriptor, again after an interruption; false on
 // any failure, a write of nothing included.
 bool WriteAll(int fd, const QByteArray& bytes);

@@ -269,6 +269,42 @@ TEST(SaveFile, AWriteLimitKeepsTheOldFileAndLeavesNoTemporary)
     EXPECT_EQ(FolderEntries(dir.path()), QStringList{QStringLiteral("Kestrovan.ksf")});
 }
 
+// A mark written in place: only its bytes change, in the same file, and a file that is
+// not there is never made. Failing to open gives the system's reason; failing to write
+// once opened gives none.
+TEST(SaveFile, AnInPlaceWriteChangesOnlyItsBytesAndNeverMakesAFile)
+{
+    TempCurrentDir dir;
+    const QString journal = dir.file(QStringLiteral("KyrRes.mrg"));
+    PutFile(journal, "B 3 1024\n");
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(journal).constData(), &before), 0);
+    QString reason = QStringLiteral("stale");
+    ASSERT_TRUE(WriteInPlaceSynced(journal, 0, QByteArrayLiteral("D"), reason));
+    EXPECT_TRUE(reason.isEmpty());
+    ASSERT_TRUE(WriteInPlaceSynced(journal, 2, QByteArrayLiteral("7"), reason));
+    EXPECT_EQ(FileBytes(journal), QByteArray("D 7 1024\n"));
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(journal).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    for (const char* name : {"missing.mrg", "folder"}) {
+        SCOPED_TRACE(name);
+        const QString path = dir.file(QLatin1String(name));
+        EXPECT_FALSE(WriteInPlaceSynced(path, 0, QByteArrayLiteral("D"), reason));
+        EXPECT_FALSE(reason.isEmpty());
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("missing.mrg"))));
+
+    {
+        FileSizeLimit limit(4096);
+        EXPECT_FALSE(WriteInPlaceSynced(journal, 5000, QByteArrayLiteral("D"), reason));
+    }
+    EXPECT_TRUE(reason.isEmpty());
+    EXPECT_EQ(FileBytes(journal), QByteArray("D 7 1024\n"));
+}
+
 // A new file takes the usual rights less the umask; a replaced one keeps its own; a
 // read-only save has no write bit at any moment the file has its name.
 TEST(SaveFile, RightsFollowTheUmaskAndTheReplacedFile)

@@ -85,10 +85,14 @@ TEST_F(ReclDataFormTest, ControlsAtStart)
     EXPECT_EQ(f.tsFast->toolTip(), QStringLiteral("Phase Fast Trip Curve Data"));
     EXPECT_EQ(f.lbGndSlowCurve->text(), QStringLiteral("1"));
     EXPECT_EQ(f.lbDelayCurve->toolTip(), QStringLiteral("Double Click to edit existing data"));
-    // Every curve field under its built name, with the start texts.
+    // Every curve field is the form's edit of its kind and field, with the start texts.
+    const char* const kinds[CurveKindCount] = {"Fast", "Delay", "GndFast", "GndSlow"};
     for (int k = 0; k < CurveKindCount; ++k)
-        for (int i = 0; i < CurveFieldCount; ++i)
+        for (int i = 0; i < CurveFieldCount; ++i) {
             ASSERT_NE(f.CurveEdit(k, i), nullptr) << k << i;
+            EXPECT_EQ(f.CurveEdit(k, i)->objectName(),
+                      QStringLiteral("eb%1Curve%2").arg(QLatin1String(kinds[k]), QLatin1String(CurveFieldNames[i])));
+        }
     EXPECT_EQ(f.findChild<QLineEdit*>(QStringLiteral("ebGndSlowCurve2x5"))->text(), QStringLiteral("1.000"));
     EXPECT_EQ(f.findChild<QLineEdit*>(QStringLiteral("ebFastCurveTolMin"))->text(), QStringLiteral("100"));
     EXPECT_EQ(f.findChild<QLineEdit*>(QStringLiteral("ebDelayCurve6x"))->text(), QStringLiteral("0.450"));
@@ -208,8 +212,7 @@ TEST_F(ReclDataFormTest, RunTestWritesTheSetupItDerives)
     fmSetup->ShuntMillivolts = 100;
     // The program's test set, here with the setup window alone.
     TKyrTestSet testSet;
-    TfmReclData f;
-    f.TestSet = &testSet;
+    TfmReclData f(nullptr, nullptr, &testSet);
     f.CurveEdit(Fast, 0)->setText(QStringLiteral("100"));
     {
         // Declining either question changes nothing.

@@ -25,24 +25,32 @@ struct EditState {
     TColor font = -1;
 };
 
+using enum TResultsField;
+
+// A cell as a failure message shows it.
+std::string Shown(TResultsCell c)
+{
+    return "field " + std::to_string(static_cast<int>(c.Field)) + " row " + std::to_string(c.Row);
+}
+
 struct Folded {
-    std::map<QString, EditState> edits;
+    std::map<TResultsCell, EditState> edits;
     std::vector<TResultsEffect> messages;  // Dialog, Box, ConvertError in order
     int beeps = 0;
     bool analyzed = false;
     bool showReclData = false;
     bool focusAnalyze = false;
-    QString text(const QString& name) const
+    QString text(TResultsCell name) const
     {
         auto it = edits.find(name);
         return it == edits.end() ? QString() : it->second.text;
     }
-    TColor color(const QString& name) const
+    TColor color(TResultsCell name) const
     {
         auto it = edits.find(name);
         return it == edits.end() ? -1 : it->second.color;
     }
-    TColor font(const QString& name) const
+    TColor font(TResultsCell name) const
     {
         auto it = edits.find(name);
         return it == edits.end() ? -1 : it->second.font;
@@ -61,9 +69,9 @@ Folded Fold(const TResultsOutcome& o)
     Folded f;
     for (const TResultsEffect& e : o.Effects) {
         switch (e.kind) {
-        case TResultsEffect::SetText: f.edits[e.Name].text = e.Text; break;
-        case TResultsEffect::SetColor: f.edits[e.Name].color = e.Color; break;
-        case TResultsEffect::SetFontColor: f.edits[e.Name].font = e.Color; break;
+        case TResultsEffect::SetText: f.edits[e.Cell].text = e.Text; break;
+        case TResultsEffect::SetColor: f.edits[e.Cell].color = e.Color; break;
+        case TResultsEffect::SetFontColor: f.edits[e.Cell].font = e.Color; break;
         case TResultsEffect::MsgDialog:
         case TResultsEffect::MsgBox:
         case TResultsEffect::ConvertError: f.messages.push_back(e); break;
@@ -76,7 +84,8 @@ Folded Fold(const TResultsOutcome& o)
     return f;
 }
 
-QString Ed(const char* field, int n) { return QStringLiteral("eb%1%2").arg(QLatin1String(field)).arg(n); }
+TResultsCell Ed(TResultsField field, int n) { return {field, n}; }
+TResultsCell Cell(TResultsField field) { return {field, 0}; }
 
 // A time-current curve whose square-rooted times are linear in the multiple, so the
 // four-point interpolation reproduces it: T(x) = (a - b x)^2.
@@ -104,33 +113,33 @@ protected:
     void SetUp() override
     {
         DecimalSeparator = QLatin1Char('.');
-        in.ReclDataVisible = true;
-        in.CurveVerified = true;
-        in.cbTestType = QStringLiteral("4X");
-        in.cbPhase = QStringLiteral("A (or Single)");
-        in.ebPhaseMPU = QStringLiteral("200");
-        in.ebGndMPU = QStringLiteral("50");
-        in.ebReclTime = QStringLiteral("2");
-        in.cbReclFastOps = QStringLiteral("2");
-        in.cbGndFastOps = QStringLiteral("2");
+        in.Prepared.Shown = true;
+        in.Prepared.CurveVerified = true;
+        in.Prepared.TestType = QStringLiteral("4X");
+        in.Prepared.Phase = QStringLiteral("A (or Single)");
+        in.Prepared.PhaseMPU = QStringLiteral("200");
+        in.Prepared.GndMPU = QStringLiteral("50");
+        in.Prepared.ReclTime = QStringLiteral("2");
+        in.Prepared.FastOpsText = QStringLiteral("2");
+        in.Prepared.GndFastOpsText = QStringLiteral("2");
         for (int k = 0; k < 4; ++k) {
-            in.ebCurveRef[k] = QStringLiteral("100");
-            in.ebCurveTolMin[k] = QStringLiteral("10");
-            in.ebCurveTolMax[k] = QStringLiteral("10");
+            in.Prepared.CurveRef[k] = QStringLiteral("100");
+            in.Prepared.CurveTolMin[k] = QStringLiteral("10");
+            in.Prepared.CurveTolMax[k] = QStringLiteral("10");
         }
         SetLinearCurve(in.CurveSqrtTimes[0], 0.5, 0.02);   // fast: 0.2116 s at 2x
         SetLinearCurve(in.CurveSqrtTimes[1], 2.0, 0.1);    // delay: 3.24 s at 2x
         SetLinearCurve(in.CurveSqrtTimes[2], 0.6, 0.025);
         SetLinearCurve(in.CurveSqrtTimes[3], 2.5, 0.12);
-        in.CurrMultiple = 4;
-        in.FastOps = 2;
-        in.GndFastOps = 2;
-        in.TotalOps = 4;
+        in.Prepared.CurrMultiple = 4;
+        in.Prepared.FastOps = 2;
+        in.Prepared.GndFastOps = 2;
+        in.Prepared.TotalOps = 4;
         in.MaxOps = 4;
         for (int n = 1; n <= 4; ++n) {
-            in.ebTestCurr[n] = QStringLiteral("400.0");
-            in.ebTestTrip[n] = Exact(CurveTime(in.CurveSqrtTimes[n <= 2 ? 0 : 1], 4.0) * 0.99);
-            in.ebTestRecl[n] = QStringLiteral("2.000");
+            in.TestCurr[n] = QStringLiteral("400.0");
+            in.TestTrip[n] = Exact(CurveTime(in.CurveSqrtTimes[n <= 2 ? 0 : 1], 4.0) * 0.99);
+            in.TestRecl[n] = QStringLiteral("2.000");
         }
     }
     // The trip time in the middle of row n's band.
@@ -146,37 +155,37 @@ TEST_F(Analysis, EveryRowInsideItsLimitsReadsOkWithLimeBoxesAndNoBeep)
     const TResultsOutcome o = JudgeResults(in);
     const Folded f = Fold(o);
     EXPECT_EQ(o.ResultFlags, "OK");
-    EXPECT_EQ(f.text("ebResults"), "OK");
+    EXPECT_EQ(f.text(Cell(Results)), "OK");
     EXPECT_TRUE(f.analyzed);
     EXPECT_TRUE(f.focusAnalyze);
     EXPECT_EQ(f.beeps, 0);
     EXPECT_TRUE(f.messages.empty());
     for (int n = 1; n <= 4; ++n) {
         SCOPED_TRACE(n);
-        EXPECT_EQ(f.text(Ed("MinCurr", n)), "320.00");
-        EXPECT_EQ(f.text(Ed("MaxCurr", n)), "480.00");
-        EXPECT_EQ(f.text(Ed("OptCurr", n)), "400.00");
-        EXPECT_EQ(f.text(Ed("MinRecl", n)), " 1.800");
-        EXPECT_EQ(f.text(Ed("MaxRecl", n)), " 2.200");
-        EXPECT_EQ(f.text(Ed("OptRecl", n)), " 2.000");
-        for (const char* res : {"ResCurr", "ResTrip"}) {
+        EXPECT_EQ(f.text(Ed(MinCurr, n)), "320.00");
+        EXPECT_EQ(f.text(Ed(MaxCurr, n)), "480.00");
+        EXPECT_EQ(f.text(Ed(OptCurr, n)), "400.00");
+        EXPECT_EQ(f.text(Ed(MinRecl, n)), " 1.800");
+        EXPECT_EQ(f.text(Ed(MaxRecl, n)), " 2.200");
+        EXPECT_EQ(f.text(Ed(OptRecl, n)), " 2.000");
+        for (TResultsField res : {ResCurr, ResTrip}) {
             EXPECT_EQ(f.text(Ed(res, n)), "OK");
             EXPECT_EQ(f.color(Ed(res, n)), clLime);
         }
-        EXPECT_EQ(f.font(Ed("TestCurr", n)), clBlack);
-        EXPECT_EQ(f.font(Ed("TestTrip", n)), clBlack);
+        EXPECT_EQ(f.font(Ed(TestCurr, n)), clBlack);
+        EXPECT_EQ(f.font(Ed(TestTrip, n)), clBlack);
         EXPECT_EQ(o.MeasCurr[n], 400.0);
         EXPECT_EQ(o.MeasRecl[n], 2.0);
     }
     // Rows 1..3 have a reclose interval; the last allowed operation has none.
     for (int n = 1; n <= 3; ++n)
-        EXPECT_EQ(f.text(Ed("ResRecl", n)), "OK");
-    EXPECT_EQ(f.text(Ed("ResRecl", 4)), "N/A");
-    EXPECT_EQ(f.color(Ed("ResRecl", 4)), -1);
+        EXPECT_EQ(f.text(Ed(ResRecl, n)), "OK");
+    EXPECT_EQ(f.text(Ed(ResRecl, 4)), "N/A");
+    EXPECT_EQ(f.color(Ed(ResRecl, 4)), -1);
     // The fast rows show no optimum; the delayed ones do.
-    EXPECT_EQ(f.text(Ed("OptTrip", 1)), "N/A");
-    EXPECT_EQ(f.text(Ed("OptTrip", 2)), "N/A");
-    EXPECT_EQ(f.text(Ed("OptTrip", 3)), Format("%6.4f", CurveTime(in.CurveSqrtTimes[1], 4.0)));
+    EXPECT_EQ(f.text(Ed(OptTrip, 1)), "N/A");
+    EXPECT_EQ(f.text(Ed(OptTrip, 2)), "N/A");
+    EXPECT_EQ(f.text(Ed(OptTrip, 3)), Format("%6.4f", CurveTime(in.CurveSqrtTimes[1], 4.0)));
 }
 
 // The data form's texts come from the curve file or the user's typing, with either
@@ -184,16 +193,16 @@ TEST_F(Analysis, EveryRowInsideItsLimitsReadsOkWithLimeBoxesAndNoBeep)
 // the same whichever: only the shown separator follows the system.
 TEST_F(Analysis, TheDataFormsTextsJudgeTheSameWithEitherSeparator)
 {
-    in.ebPhaseMPU = QStringLiteral("200.5");
-    in.ebReclTime = QStringLiteral("2.00");
+    in.Prepared.PhaseMPU = QStringLiteral("200.5");
+    in.Prepared.ReclTime = QStringLiteral("2.00");
     in.MainMinPickUp = QStringLiteral("210.0");
     for (int k = 0; k < 4; ++k)
-        in.ebCurveRef[k] = QStringLiteral("100.000 ");
+        in.Prepared.CurveRef[k] = QStringLiteral("100.000 ");
     const TResultsInput pointed = in;
     for (const char* type : {"4X", "MPU"}) {
         DecimalSeparator = QLatin1Char('.');
         in = pointed;
-        in.cbTestType = QLatin1String(type);
+        in.Prepared.TestType = QLatin1String(type);
         const Folded ref = Fold(JudgeResults(in));
         ASSERT_TRUE(ref.messages.empty()) << type;
         for (const char system : {'.', ','}) {
@@ -201,18 +210,18 @@ TEST_F(Analysis, TheDataFormsTextsJudgeTheSameWithEitherSeparator)
                 SCOPED_TRACE(std::string(type) + ", system " + system + ", written " + written);
                 DecimalSeparator = QLatin1Char(system);
                 in = pointed;
-                in.cbTestType = QLatin1String(type);
+                in.Prepared.TestType = QLatin1String(type);
                 auto form = [written](QString& t) { t.replace(QLatin1Char('.'), QLatin1Char(written)); };
                 auto testSet = [system](QString& t) { t.replace(QLatin1Char('.'), QLatin1Char(system)); };
-                form(in.ebPhaseMPU);
-                form(in.ebReclTime);
+                form(in.Prepared.PhaseMPU);
+                form(in.Prepared.ReclTime);
                 for (int k = 0; k < 4; ++k)
-                    form(in.ebCurveRef[k]);
+                    form(in.Prepared.CurveRef[k]);
                 testSet(in.MainMinPickUp);
                 for (int n = 1; n <= 4; ++n) {
-                    testSet(in.ebTestCurr[n]);
-                    testSet(in.ebTestTrip[n]);
-                    testSet(in.ebTestRecl[n]);
+                    testSet(in.TestCurr[n]);
+                    testSet(in.TestTrip[n]);
+                    testSet(in.TestRecl[n]);
                 }
                 const Folded f = Fold(JudgeResults(in));
                 EXPECT_TRUE(f.messages.empty());
@@ -220,8 +229,8 @@ TEST_F(Analysis, TheDataFormsTextsJudgeTheSameWithEitherSeparator)
                 for (const auto& [name, state] : ref.edits) {
                     QString shown = f.text(name);
                     shown.replace(QLatin1Char(system), QLatin1Char('.'));
-                    EXPECT_EQ(shown, state.text) << name.toStdString();
-                    EXPECT_EQ(f.color(name), state.color) << name.toStdString();
+                    EXPECT_EQ(shown, state.text) << Shown(name);
+                    EXPECT_EQ(f.color(name), state.color) << Shown(name);
                 }
             }
         }
@@ -239,8 +248,8 @@ TEST_F(Analysis, WithoutTheRecloserFormOrAVerifiedCurveNothingIsJudged)
                  {true, false, "Curve Data must be entered and saved"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        in.ReclDataVisible = c.visible;
-        in.CurveVerified = c.verified;
+        in.Prepared.Shown = c.visible;
+        in.Prepared.CurveVerified = c.verified;
         const TResultsOutcome o = JudgeResults(in);
         ASSERT_EQ(o.Effects.size(), 2u);
         EXPECT_EQ(o.Effects[0].kind, TResultsEffect::MsgDialog);
@@ -269,12 +278,12 @@ TEST(LeadingNumbers, CurrentTextsWithAndWithoutKilo)
 
 TEST_F(Analysis, KiloCurrentsAreJudgedInAmperes)
 {
-    in.CurrMultiple = 5;
-    in.ebCurveRef[0] = in.ebCurveRef[1] = QStringLiteral("250");
+    in.Prepared.CurrMultiple = 5;
+    in.Prepared.CurveRef[0] = in.Prepared.CurveRef[1] = QStringLiteral("250");
     const char* texts[] = {"1.25 K", "1.25 kA", "1250 A", "1250"};
     for (int n = 1; n <= 4; ++n) {
-        in.ebTestCurr[n] = QString::fromLatin1(texts[n - 1]);
-        in.ebTestTrip[n] = Exact(Inside(n <= 2 ? 0 : 1, 5.0));
+        in.TestCurr[n] = QString::fromLatin1(texts[n - 1]);
+        in.TestTrip[n] = Exact(Inside(n <= 2 ? 0 : 1, 5.0));
     }
     const TResultsOutcome o = JudgeResults(in);
     for (int n = 1; n <= 4; ++n)
@@ -284,50 +293,50 @@ TEST_F(Analysis, KiloCurrentsAreJudgedInAmperes)
 
 TEST_F(Analysis, GroundTestWithoutFastOperationsTakesTheSlowReferenceWhileTheBandFollowsTheCount)
 {
-    in.cbPhase = QStringLiteral("G (Gnd Trip)");
-    in.cbGndFastOps = QStringLiteral("0");
-    in.GndFastOps = 1;  // the form's count, not the box's text, picks each row's curve
-    in.ebCurveRef[2] = QStringLiteral("100");
-    in.ebCurveRef[3] = QStringLiteral("50");
-    in.CurrMultiple = 4;
+    in.Prepared.Phase = QStringLiteral("G (Gnd Trip)");
+    in.Prepared.GndFastOpsText = QStringLiteral("0");
+    in.Prepared.GndFastOps = 1;  // the form's count, not the box's text, picks each row's curve
+    in.Prepared.CurveRef[2] = QStringLiteral("100");
+    in.Prepared.CurveRef[3] = QStringLiteral("50");
+    in.Prepared.CurrMultiple = 4;
     for (int n = 1; n <= 4; ++n) {
-        in.ebTestCurr[n] = QStringLiteral("200");
-        in.ebTestTrip[n] = Exact(Inside(n <= 1 ? 2 : 3, 4.0));
+        in.TestCurr[n] = QStringLiteral("200");
+        in.TestTrip[n] = Exact(Inside(n <= 1 ? 2 : 3, 4.0));
     }
     const TResultsOutcome o = JudgeResults(in);
     const Folded f = Fold(o);
-    EXPECT_EQ(f.text(Ed("MinCurr", 1)), "160.00");
-    EXPECT_EQ(f.text(Ed("OptCurr", 4)), "200.00");
+    EXPECT_EQ(f.text(Ed(MinCurr, 1)), "160.00");
+    EXPECT_EQ(f.text(Ed(OptCurr, 4)), "200.00");
     const TTripBand fast = TripBand(in.CurveSqrtTimes[2], false, 4.0f, 10, 10);
     const TTripBand slow = TripBand(in.CurveSqrtTimes[3], true, 4.0f, 10, 10);
-    EXPECT_EQ(f.text(Ed("MaxTrip", 1)), Format("%6.4f", fast.Max));
-    EXPECT_EQ(f.text(Ed("OptTrip", 1)), "N/A");
-    EXPECT_EQ(f.text(Ed("MaxTrip", 2)), Format("%6.4f", slow.Max));
-    EXPECT_EQ(f.text(Ed("OptTrip", 2)), Format("%6.4f", slow.Opt));
+    EXPECT_EQ(f.text(Ed(MaxTrip, 1)), Format("%6.4f", fast.Max));
+    EXPECT_EQ(f.text(Ed(OptTrip, 1)), "N/A");
+    EXPECT_EQ(f.text(Ed(MaxTrip, 2)), Format("%6.4f", slow.Max));
+    EXPECT_EQ(f.text(Ed(OptTrip, 2)), Format("%6.4f", slow.Opt));
     EXPECT_EQ(o.ResultFlags, "OK");
 }
 
 TEST_F(Analysis, ThreeOperationsAllowedLeaveRowFourAndTheLastReclosesWithoutResult)
 {
     in.MaxOps = 3;
-    in.TotalOps = 3;
-    in.ebTestCurr[4] = QStringLiteral("000.0");
-    in.ebTestTrip[4] = QStringLiteral("0.0000");
-    in.ebTestRecl[4] = QStringLiteral("0.0000");
+    in.Prepared.TotalOps = 3;
+    in.TestCurr[4] = QStringLiteral("000.0");
+    in.TestTrip[4] = QStringLiteral("0.0000");
+    in.TestRecl[4] = QStringLiteral("0.0000");
     const Folded f = Fold(JudgeResults(in));
     for (int n = 1; n <= 3; ++n) {
-        EXPECT_EQ(f.text(Ed("ResCurr", n)), "OK") << n;
-        EXPECT_EQ(f.text(Ed("ResTrip", n)), "OK") << n;
+        EXPECT_EQ(f.text(Ed(ResCurr, n)), "OK") << n;
+        EXPECT_EQ(f.text(Ed(ResTrip, n)), "OK") << n;
     }
-    EXPECT_EQ(f.text(Ed("ResCurr", 4)), "N/A");
-    EXPECT_EQ(f.text(Ed("ResTrip", 4)), "N/A");
-    EXPECT_EQ(f.color(Ed("ResCurr", 4)), -1);
-    EXPECT_EQ(f.color(Ed("ResTrip", 4)), -1);
-    EXPECT_EQ(f.text(Ed("ResRecl", 1)), "OK");
-    EXPECT_EQ(f.text(Ed("ResRecl", 2)), "OK");
-    EXPECT_EQ(f.text(Ed("ResRecl", 3)), "N/A");
-    EXPECT_EQ(f.text(Ed("ResRecl", 4)), "N/A");
-    EXPECT_EQ(f.text("ebResults"), "OK");
+    EXPECT_EQ(f.text(Ed(ResCurr, 4)), "N/A");
+    EXPECT_EQ(f.text(Ed(ResTrip, 4)), "N/A");
+    EXPECT_EQ(f.color(Ed(ResCurr, 4)), -1);
+    EXPECT_EQ(f.color(Ed(ResTrip, 4)), -1);
+    EXPECT_EQ(f.text(Ed(ResRecl, 1)), "OK");
+    EXPECT_EQ(f.text(Ed(ResRecl, 2)), "OK");
+    EXPECT_EQ(f.text(Ed(ResRecl, 3)), "N/A");
+    EXPECT_EQ(f.text(Ed(ResRecl, 4)), "N/A");
+    EXPECT_EQ(f.text(Cell(Results)), "OK");
     EXPECT_EQ(f.beeps, 0);
 }
 
@@ -383,8 +392,8 @@ TEST_F(Analysis, TripTimesEqualToTheLimitsAreOkAndJustOutsideAreNot)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flags);
-        in.ebTestTrip[1] = Exact(c.t1);
-        in.ebTestTrip[3] = Exact(c.t3);
+        in.TestTrip[1] = Exact(c.t1);
+        in.TestTrip[3] = Exact(c.t3);
         const TResultsOutcome o = JudgeResults(in);
         EXPECT_EQ(o.MeasTrip[1], c.t1);
         EXPECT_EQ(o.ResultFlags, c.flags);
@@ -394,12 +403,12 @@ TEST_F(Analysis, TripTimesEqualToTheLimitsAreOkAndJustOutsideAreNot)
 
 TEST_F(Analysis, MultipleOfTwelvePassesAndOfOnePointNineStopsAtItsRow)
 {
-    in.CurrMultiple = 10;
-    in.ebTestCurr[1] = QStringLiteral("1200");
-    in.ebTestTrip[1] = Exact(Inside(0, 12.0));
-    in.ebTestCurr[2] = QStringLiteral("190");
-    in.ebTestCurr[3] = QStringLiteral("950");
-    in.ebTestTrip[3] = QStringLiteral("1.5");
+    in.Prepared.CurrMultiple = 10;
+    in.TestCurr[1] = QStringLiteral("1200");
+    in.TestTrip[1] = Exact(Inside(0, 12.0));
+    in.TestCurr[2] = QStringLiteral("190");
+    in.TestCurr[3] = QStringLiteral("950");
+    in.TestTrip[3] = QStringLiteral("1.5");
     const TResultsOutcome o = JudgeResults(in);
     const Folded f = Fold(o);
     ASSERT_EQ(f.messages.size(), 1u);
@@ -407,13 +416,13 @@ TEST_F(Analysis, MultipleOfTwelvePassesAndOfOnePointNineStopsAtItsRow)
     EXPECT_EQ(f.messages[0].Text, "Test Current < 1.9x Ref Current");
     EXPECT_EQ(f.messages[0].Caption, "Test current too low");
     // Row 1 at exactly 12x is judged; row 2's currents are judged before the stop.
-    EXPECT_EQ(f.text(Ed("ResTrip", 1)), "OK");
-    EXPECT_EQ(f.text(Ed("ResCurr", 2)), "LOW");
-    EXPECT_EQ(f.text(Ed("ResRecl", 2)), "OK");
-    EXPECT_EQ(f.text(Ed("MinTrip", 2)), "");
-    EXPECT_EQ(f.text(Ed("MinCurr", 3)), "");
+    EXPECT_EQ(f.text(Ed(ResTrip, 1)), "OK");
+    EXPECT_EQ(f.text(Ed(ResCurr, 2)), "LOW");
+    EXPECT_EQ(f.text(Ed(ResRecl, 2)), "OK");
+    EXPECT_EQ(f.text(Ed(MinTrip, 2)), "");
+    EXPECT_EQ(f.text(Ed(MinCurr, 3)), "");
     EXPECT_EQ(o.ResultFlags, "TestCurr 2 Low,Op 2 CurrLow,");
-    EXPECT_EQ(f.text("ebResults"), o.ResultFlags);
+    EXPECT_EQ(f.text(Cell(Results)), o.ResultFlags);
     EXPECT_EQ(f.beeps, 2);
     EXPECT_TRUE(f.analyzed);
     EXPECT_FALSE(f.focusAnalyze);
@@ -426,42 +435,42 @@ TEST_F(Analysis, MultipleOfTwelvePassesAndOfOnePointNineStopsAtItsRow)
 
 TEST_F(Analysis, MultipleAboveTwelveStopsAndOutsideTheOperationsIsNotChecked)
 {
-    in.ebTestCurr[1] = QStringLiteral("1201");
+    in.TestCurr[1] = QStringLiteral("1201");
     Folded f = Fold(JudgeResults(in));
     ASSERT_EQ(f.messages.size(), 1u);
     EXPECT_EQ(f.messages[0].Text, "Test Current > 12x Ref Current");
     EXPECT_EQ(f.messages[0].Caption, "Test current too high");
-    EXPECT_EQ(f.text("ebResults"), "TestCurr 1 High,Op 1 CurrHigh,");
+    EXPECT_EQ(f.text(Cell(Results)), "TestCurr 1 High,Op 1 CurrHigh,");
 
     // Past TotalOps a current of nothing is no stop, and no trip time no missing one.
     SetUp();
-    in.TotalOps = 3;
-    in.ebTestCurr[4] = QStringLiteral("0");
-    in.ebTestTrip[4] = QStringLiteral("0");
+    in.Prepared.TotalOps = 3;
+    in.TestCurr[4] = QStringLiteral("0");
+    in.TestTrip[4] = QStringLiteral("0");
     f = Fold(JudgeResults(in));
     EXPECT_TRUE(f.messages.empty());
-    EXPECT_EQ(f.text(Ed("ResCurr", 4)), "LOW");
-    EXPECT_EQ(f.text("ebResults"), "TestCurr 4 Low,Op 4 TripTimeLow,");
+    EXPECT_EQ(f.text(Ed(ResCurr, 4)), "LOW");
+    EXPECT_EQ(f.text(Cell(Results)), "TestCurr 4 Low,Op 4 TripTimeLow,");
 }
 
 TEST_F(Analysis, MissingAndExcessOperations)
 {
-    in.ebTestTrip[2] = QStringLiteral("0.0000");
+    in.TestTrip[2] = QStringLiteral("0.0000");
     TResultsOutcome o = JudgeResults(in);
     Folded f = Fold(o);
     ASSERT_EQ(f.messages.size(), 1u);
     EXPECT_EQ(f.messages[0].Text, "Test did not complete all operations");
     EXPECT_EQ(f.messages[0].Caption, "Missing Operation");
-    EXPECT_EQ(f.text(Ed("ResTrip", 2)), "LOW");
-    EXPECT_EQ(f.color(Ed("ResTrip", 2)), clRed);
-    EXPECT_EQ(f.font(Ed("TestTrip", 2)), clRed);
+    EXPECT_EQ(f.text(Ed(ResTrip, 2)), "LOW");
+    EXPECT_EQ(f.color(Ed(ResTrip, 2)), clRed);
+    EXPECT_EQ(f.font(Ed(TestTrip, 2)), clRed);
     EXPECT_EQ(o.ResultFlags, "MissingOp,Op 2 TripTimeLow,");
     EXPECT_EQ(o.Beeps(), 2);
     // The analysis goes on to row 4.
-    EXPECT_EQ(f.text(Ed("ResTrip", 4)), "OK");
+    EXPECT_EQ(f.text(Ed(ResTrip, 4)), "OK");
 
     SetUp();
-    in.TotalOps = 2;
+    in.Prepared.TotalOps = 2;
     o = JudgeResults(in);
     f = Fold(o);
     EXPECT_EQ(f.messageTexts(), QStringList({"An excess operation occurred", "An excess operation occurred"}));
@@ -474,40 +483,40 @@ TEST_F(Analysis, FailedChecksColourBeepAndFlagInOrder)
 {
     // Row 2: current low (but on the curves) with a short trip time; row 3: current high;
     // row 1: reclose time long, which colours but neither beeps nor flags.
-    in.ebTestCurr[2] = QStringLiteral("300");
-    in.ebTestTrip[2] = QStringLiteral("0.001");
-    in.ebTestCurr[3] = QStringLiteral("500");
-    in.ebTestTrip[3] = Exact(Inside(1, 5.0));
-    in.ebTestRecl[1] = QStringLiteral("2.3");
-    in.ebTestRecl[2] = QStringLiteral("1.7");
+    in.TestCurr[2] = QStringLiteral("300");
+    in.TestTrip[2] = QStringLiteral("0.001");
+    in.TestCurr[3] = QStringLiteral("500");
+    in.TestTrip[3] = Exact(Inside(1, 5.0));
+    in.TestRecl[1] = QStringLiteral("2.3");
+    in.TestRecl[2] = QStringLiteral("1.7");
     const TResultsOutcome o = JudgeResults(in);
     const Folded f = Fold(o);
     EXPECT_EQ(o.ResultFlags, "TestCurr 2 Low,Op 2 TripTimeLow,TestCurr 3 High,");
-    EXPECT_EQ(f.text("ebResults"), o.ResultFlags);
+    EXPECT_EQ(f.text(Cell(Results)), o.ResultFlags);
     EXPECT_EQ(o.Beeps(), 3);
-    EXPECT_EQ(f.text(Ed("ResCurr", 2)), "LOW");
-    EXPECT_EQ(f.color(Ed("ResCurr", 2)), clRed);
-    EXPECT_EQ(f.font(Ed("TestCurr", 2)), clRed);
-    EXPECT_EQ(f.text(Ed("ResCurr", 3)), "HIGH");
-    EXPECT_EQ(f.text(Ed("ResRecl", 1)), "HIGH");
-    EXPECT_EQ(f.color(Ed("ResRecl", 1)), clYellow);
-    EXPECT_EQ(f.font(Ed("TestRecl", 1)), clBlue);
-    EXPECT_EQ(f.text(Ed("ResRecl", 2)), "LOW");
-    EXPECT_EQ(f.text(Ed("ResRecl", 3)), "OK");
-    EXPECT_EQ(f.color(Ed("ResRecl", 3)), clLime);
-    EXPECT_EQ(f.font(Ed("TestRecl", 3)), clBlack);
+    EXPECT_EQ(f.text(Ed(ResCurr, 2)), "LOW");
+    EXPECT_EQ(f.color(Ed(ResCurr, 2)), clRed);
+    EXPECT_EQ(f.font(Ed(TestCurr, 2)), clRed);
+    EXPECT_EQ(f.text(Ed(ResCurr, 3)), "HIGH");
+    EXPECT_EQ(f.text(Ed(ResRecl, 1)), "HIGH");
+    EXPECT_EQ(f.color(Ed(ResRecl, 1)), clYellow);
+    EXPECT_EQ(f.font(Ed(TestRecl, 1)), clBlue);
+    EXPECT_EQ(f.text(Ed(ResRecl, 2)), "LOW");
+    EXPECT_EQ(f.text(Ed(ResRecl, 3)), "OK");
+    EXPECT_EQ(f.color(Ed(ResRecl, 3)), clLime);
+    EXPECT_EQ(f.font(Ed(TestRecl, 3)), clBlack);
 }
 
 TEST_F(Analysis, SinglePrecisionLimitsAgainstDoubleMeasuredValues)
 {
     // 0.8 x 4 x 100.1 is 320.32; as a single-precision limit it is 320.320007..., so a
     // measured 320.32 lies below it.
-    in.ebCurveRef[0] = QStringLiteral("100.1");
-    in.ebTestCurr[1] = QStringLiteral("320.32");
-    in.ebTestTrip[1] = Exact(Inside(0, 320.32 / double(100.1f)));
+    in.Prepared.CurveRef[0] = QStringLiteral("100.1");
+    in.TestCurr[1] = QStringLiteral("320.32");
+    in.TestTrip[1] = Exact(Inside(0, 320.32 / double(100.1f)));
     const Folded f = Fold(JudgeResults(in));
-    EXPECT_EQ(f.text(Ed("MinCurr", 1)), "320.32");
-    EXPECT_EQ(f.text(Ed("ResCurr", 1)), "LOW");
+    EXPECT_EQ(f.text(Ed(MinCurr, 1)), "320.32");
+    EXPECT_EQ(f.text(Ed(ResCurr, 1)), "LOW");
 }
 
 TEST_F(Analysis, MissingSettingsEndTheJudgingWithTheirMessage)
@@ -529,8 +538,8 @@ TEST_F(Analysis, MissingSettingsEndTheJudgingWithTheirMessage)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text + std::string(" ") + c.ref);
-        in.ebReclTime = QString::fromLatin1(c.reclTime);
-        in.ebCurveRef[0] = QString::fromLatin1(c.ref);
+        in.Prepared.ReclTime = QString::fromLatin1(c.reclTime);
+        in.Prepared.CurveRef[0] = QString::fromLatin1(c.ref);
         const TResultsOutcome o = JudgeResults(in);
         const Folded f = Fold(o);
         ASSERT_EQ(f.messages.size(), 1u);
@@ -542,37 +551,37 @@ TEST_F(Analysis, MissingSettingsEndTheJudgingWithTheirMessage)
     }
     // With no fast operations the delayed curve's reference is the one checked.
     SetUp();
-    in.cbReclFastOps = QStringLiteral("0");
-    in.FastOps = 0;
-    in.ebCurveRef[0] = QStringLiteral("0");
-    in.ebCurveRef[1] = QStringLiteral("-1");
+    in.Prepared.FastOpsText = QStringLiteral("0");
+    in.Prepared.FastOps = 0;
+    in.Prepared.CurveRef[0] = QStringLiteral("0");
+    in.Prepared.CurveRef[1] = QStringLiteral("-1");
     EXPECT_EQ(Fold(JudgeResults(in)).messageTexts(), QStringList{"Must select recloser coil size"});
 }
 
 TEST_F(Analysis, AFailureInsideARowFlagsErrorAndTheOtherRowsAreJudged)
 {
-    in.ebTestTrip[2] = QStringLiteral("abc");
-    in.ebTestCurr[3] = QStringLiteral("500");
-    in.ebTestTrip[3] = Exact(Inside(1, 5.0));
+    in.TestTrip[2] = QStringLiteral("abc");
+    in.TestCurr[3] = QStringLiteral("500");
+    in.TestTrip[3] = Exact(Inside(1, 5.0));
     TResultsOutcome o = JudgeResults(in);
     Folded f = Fold(o);
     EXPECT_EQ(f.messageTexts(), QStringList{"Component not found"});
     EXPECT_EQ(f.messages[0].Caption, "Error");
     EXPECT_EQ(o.ResultFlags, "ERRORTestCurr 3 High,");
-    EXPECT_EQ(f.text(Ed("ResCurr", 2)), "OK");  // judged before the failure
-    EXPECT_EQ(f.text(Ed("ResTrip", 2)), "");
-    EXPECT_EQ(f.text(Ed("ResTrip", 4)), "OK");
+    EXPECT_EQ(f.text(Ed(ResCurr, 2)), "OK");  // judged before the failure
+    EXPECT_EQ(f.text(Ed(ResTrip, 2)), "");
+    EXPECT_EQ(f.text(Ed(ResTrip, 4)), "OK");
     EXPECT_TRUE(f.analyzed);
 
     // The error replaces what earlier rows gathered; a tolerance that does not convert
     // fails the rows of its curve only.
     SetUp();
-    in.ebTestCurr[1] = QStringLiteral("330");
-    in.ebCurveTolMax[1] = QStringLiteral("ten");
+    in.TestCurr[1] = QStringLiteral("330");
+    in.Prepared.CurveTolMax[1] = QStringLiteral("ten");
     o = JudgeResults(in);
     EXPECT_EQ(o.ResultFlags, "ERROR");
     EXPECT_EQ(Fold(o).messageTexts(), QStringList({"Component not found", "Component not found"}));
-    EXPECT_EQ(Fold(o).text(Ed("ResCurr", 1)), "OK");
+    EXPECT_EQ(Fold(o).text(Ed(ResCurr, 1)), "OK");
 }
 
 TEST_F(Analysis, ACurveWithANegativeTimeIsReportedNotInterpolated)
@@ -582,15 +591,15 @@ TEST_F(Analysis, ACurveWithANegativeTimeIsReportedNotInterpolated)
     const Folded f = Fold(o);
     EXPECT_EQ(f.messageTexts(), QStringList({"Curve Data must be entered and saved", "Curve Data must be entered and saved"}));
     EXPECT_EQ(o.ResultFlags, "ERROR");
-    EXPECT_EQ(f.text(Ed("ResTrip", 1)), "OK");
-    EXPECT_EQ(f.text(Ed("MinTrip", 3)), "");
-    EXPECT_EQ(f.text(Ed("ResTrip", 3)), "");
+    EXPECT_EQ(f.text(Ed(ResTrip, 1)), "OK");
+    EXPECT_EQ(f.text(Ed(MinTrip, 3)), "");
+    EXPECT_EQ(f.text(Ed(ResTrip, 3)), "");
 }
 
 TEST_F(Analysis, MinimumPickupIsJudgedAgainstTheRecloserPickupAlone)
 {
-    in.cbTestType = QStringLiteral("MPU");
-    in.ebPhaseMPU = QStringLiteral("200");
+    in.Prepared.TestType = QStringLiteral("MPU");
+    in.Prepared.PhaseMPU = QStringLiteral("200");
     struct Case {
         const char* mainText;
         const char* res;
@@ -608,38 +617,38 @@ TEST_F(Analysis, MinimumPickupIsJudgedAgainstTheRecloserPickupAlone)
         in.MainMinPickUp = QString::fromLatin1(c.mainText);
         const TResultsOutcome o = JudgeResults(in);
         const Folded f = Fold(o);
-        EXPECT_EQ(f.text("ebTestMPU"), c.mainText);
-        EXPECT_EQ(f.text("ebMinMPU"), " 180.00");
-        EXPECT_EQ(f.text("ebMaxMPU"), " 220.00");
-        EXPECT_EQ(f.text("ebOptMPU"), " 200.00");
-        EXPECT_EQ(f.text("ebResMPU"), c.res);
-        EXPECT_EQ(f.color("ebResMPU"), c.color);
-        EXPECT_EQ(f.font("ebTestMPU"), c.font);
-        EXPECT_EQ(f.text("ebResults"), c.flags);
+        EXPECT_EQ(f.text(Cell(TestMPU)), c.mainText);
+        EXPECT_EQ(f.text(Cell(MinMPU)), " 180.00");
+        EXPECT_EQ(f.text(Cell(MaxMPU)), " 220.00");
+        EXPECT_EQ(f.text(Cell(OptMPU)), " 200.00");
+        EXPECT_EQ(f.text(Cell(ResMPU)), c.res);
+        EXPECT_EQ(f.color(Cell(ResMPU)), c.color);
+        EXPECT_EQ(f.font(Cell(TestMPU)), c.font);
+        EXPECT_EQ(f.text(Cell(Results)), c.flags);
         EXPECT_EQ(o.ResultFlags, c.flags);
         EXPECT_EQ(f.beeps, c.beeps);
         EXPECT_TRUE(f.analyzed);
         EXPECT_FALSE(o.MeasRead);  // the operation rows are not touched
-        EXPECT_EQ(f.edits.count(Ed("ResCurr", 1)), 0u);
+        EXPECT_EQ(f.edits.count(Ed(ResCurr, 1)), 0u);
     }
     // A ground test takes the ground pick-up; keyboard input keeps the typed value.
-    in.cbPhase = QStringLiteral("G (Gnd Trip)");
-    in.ebGndMPU = QStringLiteral("50");
+    in.Prepared.Phase = QStringLiteral("G (Gnd Trip)");
+    in.Prepared.GndMPU = QStringLiteral("50");
     in.KeyboardInput = true;
-    in.ebTestMPU = QStringLiteral("56 A");
+    in.TestMPU = QStringLiteral("56 A");
     const TResultsOutcome o = JudgeResults(in);
     const Folded f = Fold(o);
     for (const TResultsEffect& e : o.Effects)
-        EXPECT_FALSE(e.kind == TResultsEffect::SetText && e.Name == "ebTestMPU");  // not overwritten
+        EXPECT_FALSE(e.kind == TResultsEffect::SetText && e.Cell == Cell(TestMPU));  // not overwritten
     EXPECT_EQ(o.MeasMPU, 56.0);
-    EXPECT_EQ(f.text("ebMaxMPU"), "  55.00");
-    EXPECT_EQ(f.text("ebResults"), "MPU High");
+    EXPECT_EQ(f.text(Cell(MaxMPU)), "  55.00");
+    EXPECT_EQ(f.text(Cell(Results)), "MPU High");
 }
 
 TEST_F(Analysis, MinimumPickupReferenceThatDoesNotConvertIsAConversionError)
 {
-    in.cbTestType = QStringLiteral("MPU");
-    in.ebPhaseMPU = QString();
+    in.Prepared.TestType = QStringLiteral("MPU");
+    in.Prepared.PhaseMPU = QString();
     in.MainMinPickUp = QStringLiteral("100");
     const TResultsOutcome o = JudgeResults(in);
     const Folded f = Fold(o);
@@ -647,7 +656,7 @@ TEST_F(Analysis, MinimumPickupReferenceThatDoesNotConvertIsAConversionError)
     EXPECT_EQ(f.messages[0].kind, TResultsEffect::ConvertError);
     EXPECT_EQ(f.messages[0].Text, "'' is not a valid floating point value");
     EXPECT_FALSE(f.analyzed);
-    EXPECT_EQ(f.text("ebResults"), "");
+    EXPECT_EQ(f.text(Cell(Results)), "");
 }
 
 // Values that convert as doubles but not as singles: the reference itself, or a limit of
@@ -656,15 +665,15 @@ TEST_F(Analysis, ValuesBeyondSinglePrecisionAreNotJudged)
 {
     auto noNonFinite = [](const Folded& f) {
         for (const auto& [name, e] : f.edits)
-            EXPECT_FALSE(e.text.contains("inf") || e.text.contains("nan")) << name.toStdString() << " "
+            EXPECT_FALSE(e.text.contains("inf") || e.text.contains("nan")) << Shown(name) << " "
                                                                             << e.text.toStdString();
     };
     // Minimum pick-up: the conversion error, and nothing after it.
     for (const char* mpu : {"1e39", "3.2e38"}) {
         SCOPED_TRACE(mpu);
         SetUp();
-        in.cbTestType = QStringLiteral("MPU");
-        in.ebPhaseMPU = QString::fromLatin1(mpu);
+        in.Prepared.TestType = QStringLiteral("MPU");
+        in.Prepared.PhaseMPU = QString::fromLatin1(mpu);
         in.MainMinPickUp = QStringLiteral("100");
         const TResultsOutcome o = JudgeResults(in);
         const Folded f = Fold(o);
@@ -674,7 +683,7 @@ TEST_F(Analysis, ValuesBeyondSinglePrecisionAreNotJudged)
         EXPECT_EQ(f.messages[0].Text, QStringLiteral("'%1' is not a valid floating point value").arg(mpu));
         EXPECT_EQ(f.beeps, 0);
         EXPECT_FALSE(f.analyzed);
-        EXPECT_EQ(f.text("ebResMPU"), "");
+        EXPECT_EQ(f.text(Cell(ResMPU)), "");
     }
     // Operation rows: every row fails and the test reads "ERROR".
     struct Case {
@@ -684,10 +693,10 @@ TEST_F(Analysis, ValuesBeyondSinglePrecisionAreNotJudged)
     const Case cases[] = {
         {"2X, fast reference 3e38: current limits",
          [](TResultsInput& i) {
-             i.CurrMultiple = 2;
-             i.ebCurveRef[0] = QStringLiteral("3e38");
+             i.Prepared.CurrMultiple = 2;
+             i.Prepared.CurveRef[0] = QStringLiteral("3e38");
          }},
-        {"reclose time 3.3e38: its maximum", [](TResultsInput& i) { i.ebReclTime = QStringLiteral("3.3e38"); }},
+        {"reclose time 3.3e38: its maximum", [](TResultsInput& i) { i.Prepared.ReclTime = QStringLiteral("3.3e38"); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -697,26 +706,26 @@ TEST_F(Analysis, ValuesBeyondSinglePrecisionAreNotJudged)
         const Folded f = Fold(o);
         noNonFinite(f);
         EXPECT_EQ(o.ResultFlags, "ERROR");
-        EXPECT_EQ(f.text("ebResults"), "ERROR");
+        EXPECT_EQ(f.text(Cell(Results)), "ERROR");
         EXPECT_EQ(f.messageTexts().count("Component not found"), 4);
         for (int n = 1; n <= 4; ++n)
-            EXPECT_NE(f.text(Ed("ResRecl", n)), "OK") << n;
+            EXPECT_NE(f.text(Ed(ResRecl, n)), "OK") << n;
     }
     // A row current of 1e300 beyond the operations: its multiple is no single; that row
     // fails, the others keep their verdicts.
     SetUp();
-    in.TotalOps = 3;
+    in.Prepared.TotalOps = 3;
     in.MaxOps = 3;
-    in.ebTestCurr[4] = QStringLiteral("1e300");
-    in.ebTestTrip[4] = QStringLiteral("0");
+    in.TestCurr[4] = QStringLiteral("1e300");
+    in.TestTrip[4] = QStringLiteral("0");
     const TResultsOutcome o = JudgeResults(in);
     const Folded f = Fold(o);
     noNonFinite(f);
     EXPECT_EQ(o.ResultFlags, "ERROR");
     EXPECT_EQ(f.messageTexts(), QStringList{"Component not found"});
-    EXPECT_EQ(f.text(Ed("ResTrip", 3)), "OK");
-    EXPECT_EQ(f.text(Ed("ResTrip", 4)), "");
-    EXPECT_NE(f.color(Ed("ResTrip", 4)), clLime);
+    EXPECT_EQ(f.text(Ed(ResTrip, 3)), "OK");
+    EXPECT_EQ(f.text(Ed(ResTrip, 4)), "");
+    EXPECT_NE(f.color(Ed(ResTrip, 4)), clLime);
 }
 
 } // namespace

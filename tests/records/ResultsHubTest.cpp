@@ -10,6 +10,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -58,6 +59,47 @@ TEST_F(ResultsHub, TheButtonsShowTheOtherWindowsThroughTheHubOnly)
     EXPECT_EQ(counting.DatabaseShown, 1);
     EXPECT_EQ(counting.ReportShown, 1);
     EXPECT_EQ(counting.DataFormShown, 0);
+}
+
+TEST_F(ResultsHub, EveryCellTheJudgingNamesIsTheWindowsEditOfThatFieldAndRow)
+{
+    TfmKyrResults w;
+    const char* const names[ResultsFieldCount] = {
+        "TestCurr", "MinCurr", "MaxCurr", "OptCurr", "ResCurr", "TestTrip", "MinTrip", "MaxTrip", "OptTrip", "ResTrip",
+        "TestRecl", "MinRecl", "MaxRecl", "OptRecl", "ResRecl", "TestMPU",  "MinMPU",  "MaxMPU",  "OptMPU",  "ResMPU",
+        "Results"};
+    QSet<QLineEdit*> seen;
+    for (int field = 0; field < ResultsFieldCount; ++field) {
+        const bool rowField = field < ResultsRowFieldCount;
+        for (int n = rowField ? 1 : 0; n <= (rowField ? 4 : 0); ++n) {
+            const TResultsCell cell{static_cast<TResultsField>(field), n};
+            QLineEdit* e = w.CellEdit(cell);
+            ASSERT_NE(e, nullptr) << names[field] << n;
+            const QString name = QStringLiteral("eb") + QLatin1String(names[field]) +
+                                 (rowField ? QString::number(n) : QString());
+            EXPECT_EQ(e->objectName(), name);
+            if (rowField) {
+                EXPECT_EQ(w.ResultEdits[n][field], e) << names[field] << n;
+            }
+            seen.insert(e);
+        }
+    }
+    EXPECT_EQ(seen.size(), 4 * ResultsRowFieldCount + ResultsFieldCount - ResultsRowFieldCount);
+    // A row outside 1..4 names no edit.
+    EXPECT_EQ(w.CellEdit({TResultsField::MinTrip, 5}), nullptr);
+    EXPECT_EQ(w.CellEdit({TResultsField::MinTrip, 0}), nullptr);
+}
+
+TEST_F(ResultsHub, AWindowMadeAloneClosesWithoutAskingAndHasNoTableToSaveInto)
+{
+    TfmKyrResults alone;
+    alone.show();
+    alone.close();
+    EXPECT_TRUE(answers.requests.empty());  // nothing unsaved without a test set
+    EXPECT_FALSE(alone.isVisible());
+    alone.btSaveResults->click();
+    ASSERT_EQ(answers.requests.size(), 1u);
+    EXPECT_EQ(answers.requests.front().text, QStringLiteral("Results file KyrRes.dbf not found"));
 }
 
 TEST_F(ResultsHub, TheJudgingReadsThePreparedRecordAndRefreshesTheCurveTimesOnlyForATimedTest)

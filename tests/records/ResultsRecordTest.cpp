@@ -10,32 +10,32 @@ namespace {
 TResultsSaveInput OperationRow()
 {
     TResultsSaveInput in;
-    in.cbReclID = QStringLiteral("R-7");
-    in.cbTechID = QStringLiteral("AB");
-    in.cbCustID = QStringLiteral("CO-OP");
-    in.cbReclType = QStringLiteral("VWE");
-    in.cbReclCoil = QStringLiteral("280");
-    in.cbReclGndCT = QStringLiteral("200:5 Ser");
-    in.cbPhase = QStringLiteral("B");
-    in.cbReclFastOps = QStringLiteral("1");
-    in.cbReclDelayOps = QStringLiteral("3");
-    in.cbReclDelayCurve = QStringLiteral("B");
-    in.cbGndFastOps = QStringLiteral("2");
-    in.cbGndFastCurve = QStringLiteral("A");
-    in.cbGndDelayOps = QStringLiteral("2");
-    in.cbGndSlowCurve = QStringLiteral("C");
-    in.cbTestType = QStringLiteral("4X");
-    in.ebResults = QStringLiteral("OK");
+    in.Prepared.ReclID = QStringLiteral("R-7");
+    in.Prepared.TechID = QStringLiteral("AB");
+    in.Prepared.CustID = QStringLiteral("CO-OP");
+    in.Prepared.ReclType = QStringLiteral("VWE");
+    in.Prepared.ReclCoil = QStringLiteral("280");
+    in.Prepared.ReclGndCT = QStringLiteral("200:5 Ser");
+    in.Prepared.Phase = QStringLiteral("B");
+    in.Prepared.FastOpsText = QStringLiteral("1");
+    in.Prepared.DelayOpsText = QStringLiteral("3");
+    in.Prepared.DelayCurve = QStringLiteral("B");
+    in.Prepared.GndFastOpsText = QStringLiteral("2");
+    in.Prepared.GndFastCurve = QStringLiteral("A");
+    in.Prepared.GndDelayOpsText = QStringLiteral("2");
+    in.Prepared.GndSlowCurve = QStringLiteral("C");
+    in.Prepared.TestType = QStringLiteral("4X");
+    in.Results = QStringLiteral("OK");
     for (int n = 1; n <= 4; ++n) {
         in.MeasCurr[n] = 400 + n;
         in.MeasTrip[n] = 0.1 * n;
         in.MeasRecl[n] = 2 + 0.01 * n;
-        in.ebMinTrip[n] = QStringLiteral("0.0%1").arg(n);
-        in.ebMaxTrip[n] = QStringLiteral("1.%1").arg(n);
-        in.ebOptTrip[n] = QStringLiteral("0.5%1").arg(n);
+        in.MinTrip[n] = QStringLiteral("0.0%1").arg(n);
+        in.MaxTrip[n] = QStringLiteral("1.%1").arg(n);
+        in.OptTrip[n] = QStringLiteral("0.5%1").arg(n);
     }
-    in.ebOpCounter = QStringLiteral("1234");
-    in.ebComments = QStringLiteral("<Enter Comments>");
+    in.OpCounter = QStringLiteral("1234");
+    in.Comments = QStringLiteral("<Enter Comments>");
     in.Now = QDateTime(QDate(2026, 12, 10), QTime(9, 5, 7));
     return in;
 }
@@ -44,12 +44,12 @@ TEST(ResultsRecord, OperationSequenceOfPhaseAndGroundTests)
 {
     TResultsSaveInput in = OperationRow();
     EXPECT_EQ(OperationSequence(in), "1A-3B");
-    in.cbPhase = QStringLiteral("G (Gnd Trip)");
+    in.Prepared.Phase = QStringLiteral("G (Gnd Trip)");
     EXPECT_EQ(OperationSequence(in), "2(A)-2(C)");
     const TResultsRecord r = MakeResultsRecord(in);
     EXPECT_EQ(r.COIL_CT, "200:5 Ser");
     EXPECT_EQ(r.OPSEQ, "2(A)-2(C)");
-    in.cbPhase = QStringLiteral("A (or Single)");
+    in.Prepared.Phase = QStringLiteral("A (or Single)");
     EXPECT_EQ(MakeResultsRecord(in).COIL_CT, "280");
 }
 
@@ -57,10 +57,10 @@ TEST(ResultsRecord, OperationRowTakesTheMeasuredValuesAndTheShownLimits)
 {
     TResultsSaveInput in = OperationRow();
     in.IncludeInReport = false;
-    in.ebOptTrip[1] = QStringLiteral("N/A");
-    in.ebOptTrip[2] = QString();
-    in.ebMinTrip[4] = QString();
-    in.ebMaxTrip[4] = QString();
+    in.OptTrip[1] = QStringLiteral("N/A");
+    in.OptTrip[2] = QString();
+    in.MinTrip[4] = QString();
+    in.MaxTrip[4] = QString();
     const TResultsRecord r = MakeResultsRecord(in);
     EXPECT_EQ(r.TESTRESULT, "*OK");
     EXPECT_EQ(r.TESTTIME, "09:05:07");
@@ -89,12 +89,12 @@ TEST(ResultsRecord, OperationRowTakesTheMeasuredValuesAndTheShownLimits)
 TEST(ResultsRecord, MinimumPickupRowFillsTheFirstSlotsOnly)
 {
     TResultsSaveInput in = OperationRow();
-    in.cbTestType = QStringLiteral(" MPU ");
+    in.Prepared.TestType = QStringLiteral(" MPU ");
     in.MeasMPU = 205.3;
-    in.ebMinMPU = QStringLiteral(" 180.00");
-    in.ebMaxMPU = QStringLiteral(" 220.00");
-    in.ebOptMPU = QStringLiteral(" 200.00");
-    in.ebOpCounter.clear();
+    in.MinMPU = QStringLiteral(" 180.00");
+    in.MaxMPU = QStringLiteral(" 220.00");
+    in.OptMPU = QStringLiteral(" 200.00");
+    in.OpCounter.clear();
     const TResultsRecord r = MakeResultsRecord(in);
     EXPECT_EQ(r.TESTTYPE, " MPU ");
     EXPECT_EQ(r.CURR[1], 205.3);
@@ -130,17 +130,17 @@ TEST(ResultsRecord, ATextThatDoesNotConvertStopsBeforeAnyRow)
         void (*change)(TResultsSaveInput&);
         const char* message;
     } cases[] = {
-        {"operation counter", [](TResultsSaveInput& in) { in.ebOpCounter = QStringLiteral("12a"); },
+        {"operation counter", [](TResultsSaveInput& in) { in.OpCounter = QStringLiteral("12a"); },
          "'12a' is not a valid integer value"},
         {"empty pick-up limit",
          [](TResultsSaveInput& in) {
-             in.cbTestType = QStringLiteral("MPU");
-             in.ebMinMPU = QString();
-             in.ebMaxMPU = QStringLiteral("1");
-             in.ebOptMPU = QStringLiteral("1");
+             in.Prepared.TestType = QStringLiteral("MPU");
+             in.MinMPU = QString();
+             in.MaxMPU = QStringLiteral("1");
+             in.OptMPU = QStringLiteral("1");
          },
          "'' is not a valid floating point value"},
-        {"trip limit", [](TResultsSaveInput& in) { in.ebMaxTrip[3] = QStringLiteral("x"); },
+        {"trip limit", [](TResultsSaveInput& in) { in.MaxTrip[3] = QStringLiteral("x"); },
          "'x' is not a valid floating point value"},
     };
     for (const Case& c : cases) {
