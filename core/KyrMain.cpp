@@ -43,10 +43,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 TfmKyr* fmKyr = nullptr;
 THookHelpSystem* HelpSystem = nullptr;
@@ -236,10 +232,9 @@ QString DataFolderFault(const QString& folder)
         return QStringLiteral("Cannot make the data folder: ") + folder;
     if (!info.isDir())
         return QStringLiteral("The data folder is not a folder: ") + folder;
-    const QByteArray path = QFile::encodeName(folder);
-    if (::faccessat(AT_FDCWD, path.constData(), R_OK | X_OK, AT_EACCESS) != 0)
-        return QStringLiteral("Cannot read the data folder: %1 (%2)")
-            .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+    const QString fault = FolderAccessFault(folder);
+    if (!fault.isEmpty())
+        return QStringLiteral("Cannot read the data folder: %1 (%2)").arg(folder, fault);
     return QStringLiteral("Cannot open the data folder: ") + folder;
 }
 } // namespace

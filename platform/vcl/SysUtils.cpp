@@ -319,6 +319,14 @@ long long ClampToLongLong(double w)
 long long Round(double v) { return ClampToLongLong(std::nearbyint(v)); }
 long long Trunc(double v) { return ClampToLongLong(std::trunc(v)); }
 
+QString FolderAccessFault(const QString& folder)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    if (::faccessat(AT_FDCWD, path.constData(), R_OK | X_OK, AT_EACCESS) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    return QString();
+}
+
 bool WriteInPlaceSynced(const QString& path, qint64 offset, const QByteArray& bytes, QString& reason)
 {
     reason.clear();

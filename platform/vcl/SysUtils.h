@@ -121,6 +121,9 @@ bool CopyFileWhole(const QString& source, const QString& target);
 // power cut. False on failure, with the system's reason when the file could not be
 // opened and an empty reason when it was opened but could not be written or synced.
 bool WriteInPlaceSynced(const QString& path, qint64 offset, const QByteArray& bytes, QString& reason);
+// Whether this process may enter and list the folder: empty when it may, else the
+// system's reason ("Permission denied"); root's rights count as the system counts them.
+QString FolderAccessFault(const QString& folder);
 // Writes all of a buffer to a file descriptor, again after an interruption; false on
 // any failure, a write of nothing included.
 bool WriteAll(int fd, const QByteArray& bytes);
