@@ -143,9 +143,11 @@ const char16_t* HighHalf(int page)
     }
 }
 
+} // namespace
+
 // Well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF) with at
 // least one multi-byte sequence: plain ASCII says nothing about the set.
-bool IsMultiByteUtf8(const char* bytes, int n)
+bool DbfCodePage::IsMultiByteUtf8(const char* bytes, int n)
 {
     bool multi = false;
     const auto* p = reinterpret_cast<const unsigned char*>(bytes);
@@ -183,8 +185,6 @@ bool IsMultiByteUtf8(const char* bytes, int n)
     }
     return multi;
 }
-
-} // namespace
 
 int DbfCodePage::ForDriver(unsigned char driver)
 {
@@ -251,6 +251,10 @@ QString DbfCodePage::DecodeLenient(int page, const char* bytes, int n)
 
 bool DbfCodePage::Encode(int page, const QString& text, QByteArray& out, int* bad)
 {
+    if (page == kUtf8) {
+        out = text.toUtf8();
+        return true;
+    }
     const char16_t* high = HighHalf(page);
     out = QByteArray(text.size(), Qt::Uninitialized);
     bool whole = true;

@@ -10,6 +10,8 @@
 namespace DbfCodePage {
 
 constexpr unsigned char kWindows1252Mark = 0x57;
+// An unmarked table whose texts are UTF-8 is written in UTF-8, so it stays one set.
+constexpr int kUtf8 = 65001;
 
 // The code page a language driver byte names: 437, 850, 852, 866, 1250, 1251 or 1252;
 // 0 for no mark or one this program does not know.
@@ -21,7 +23,9 @@ bool Decode(int page, const char* bytes, int n, QString& out, int* bad = nullptr
 // The same where nothing may stop a read: a byte the page leaves undefined reads as
 // the C1 control of its number.
 QString DecodeLenient(int page, const char* bytes, int n);
-// The bytes of a text in code page `page` (0: Windows-1252). False when a character
+// True for well-formed UTF-8 with at least one multi-byte sequence.
+bool IsMultiByteUtf8(const char* bytes, int n);
+// The bytes of a text in code page `page` (0: Windows-1252; kUtf8: UTF-8). False when a character
 // cannot be held there: `bad` then holds its position, and '?' stands in its place.
 bool Encode(int page, const QString& text, QByteArray& out, int* bad = nullptr);
 

@@ -560,15 +560,50 @@ void DbfFile::writeHeaderCount(int count)
 
 // A table the program writes says the set its texts are in, so other readers take
 // them right; a table another program left unmarked becomes Windows-1252, which is
-// what it was read as and is written in.
+// what it was read as and is written in. One whose texts are UTF-8 (the office suite
+// saved it so) stays unmarked and is written in UTF-8: marked, its texts would read
+// garbled.
 void DbfFile::markCodePage()
 {
     unsigned char mark = 0;
-    if (::pread(fd_, &mark, 1, 29) != 1 || DbfCodePage::ForDriver(mark) != 0)
+    if (::pread(fd_, &mark, 1, 29) != 1 || DbfCodePage::ForDriver(mark) != 0 || unmarkedSet(true) != 1252)
         return;
     const char m = static_cast<char>(DbfCodePage::kWindows1252Mark);
     writeAll(29, &m, 1);
     codePage_ = 1252;
+}
+
+int DbfFile::writeCodePage() const { return codePage_ != 0 ? codePage_ : unmarkedSet(false); }
+
+int DbfFile::unmarkedSet(bool locked) const
+{
+    if (unmarkedSet_ != 0)
+        return unmarkedSet_;
+    if (!locked)
+        lock(false);
+    int set = 1252;
+    try {
+        const int n = recordCount();
+        const Mapping map = mapRecords(n);
+        for (int r = 0; r < n && set == 1252; ++r) {
+            const char* rec = map.records() + static_cast<size_t>(r) * recordLength_;
+            if (*rec == '*')
+                continue;
+            for (const DbfFieldDef& f : fields_)
+                if (f.type == 'C' && DbfCodePage::IsMultiByteUtf8(rec + f.offset, f.width)) {
+                    set = DbfCodePage::kUtf8;
+                    break;
+                }
+        }
+    } catch (...) {
+        if (!locked)
+            unlock();
+        throw;
+    }
+    if (!locked)
+        unlock();
+    unmarkedSet_ = set;
+    return set;
 }
 
 void DbfFile::writeRecord(int recno, const QByteArray& record)

@@ -101,7 +101,7 @@ public:
     // The code page the texts are in (byte 29 of the header; 0 when unmarked, see
     // DbfCodePage) and the one they are written in.
     int codePage() const { return codePage_; }
-    int writeCodePage() const { return codePage_ != 0 ? codePage_ : 1252; }
+    int writeCodePage() const;
     // A text field's or memo's text, every byte checked against the code page: false with
     // the reason (a byte the page leaves undefined, a memo that cannot be read). The
     // other reads never stop on a text.
@@ -123,6 +123,7 @@ private:
     void sync();
     void writeAll(qint64 offset, const char* data, qint64 n);
     void markCodePage();
+    int unmarkedSet(bool locked) const;
     void openMemo();
     bool memoBytes(const char* record, int field, QByteArray& out, QString& problem) const;
 
@@ -134,6 +135,7 @@ private:
     std::vector<DbfFieldDef> fields_;
     unsigned char version_ = 0;
     int codePage_ = 0;
+    mutable int unmarkedSet_ = 0;  // an unmarked table's set once looked at: 1252 or UTF-8
     int memoFd_ = -1;       // the .dbt of a table with memo fields, -1 when there is none
     int memoBlock_ = 512;   // its block size
     QString memoError_;     // why it could not be opened
