@@ -198,7 +198,8 @@ bool Mergeable(const QString& updateFile, const QString& table)
     const QString why = DbfMerge::Refusal(updateFile, TableFileOf(table), KeyField(table));
     if (why.isEmpty())
         return true;
-    const QString text = QStringLiteral("Update file not merged: ") + why + QStringLiteral(". The file stays for correcting.");
+    const QString text =
+        QStringLiteral("Update file not merged: ") + why + QStringLiteral(". The file stays for correcting.");
     Application.MessageBox(text, updateFile, MB_OK);
     Trace(text + QStringLiteral(" ") + updateFile);
     return false;

@@ -29,4 +29,4 @@ bool IsMultiByteUtf8(const char* bytes, int n);
 // cannot be held there: `bad` then holds its position, and '?' stands in its place.
 bool Encode(int page, const QString& text, QByteArray& out, int* bad = nullptr);
 
-} // namespace DbfCodePage
+}  // namespace DbfCodePage

@@ -759,15 +759,16 @@ QString DbfFile::text(const char* record, int field) const
     const DbfFieldDef& f = fields_[field];
     const char* p = record + f.offset;
     int n = f.width;
+    while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\0'))
+        --n;
     if (f.type == 'M') {
         QByteArray memo;
         QString problem;
-        if (!memoBytes(record, field, memo, problem))
-            return QString();
-        return DbfCodePage::DecodeLenient(codePage_, memo.constData(), static_cast<int>(memo.size()));
+        // A memo that cannot be read shows its reference as it stands, as any field of
+        // a kind the engine does not read.
+        if (memoBytes(record, field, memo, problem))
+            return DbfCodePage::DecodeLenient(codePage_, memo.constData(), static_cast<int>(memo.size()));
     }
-    while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\0'))
-        --n;
     return DbfCodePage::DecodeLenient(codePage_, p, n);
 }
 

@@ -35,8 +35,8 @@ public:
             for (const DbfFieldDef& f : src.fields())
                 own << f.name;
             fieldRefusal_ = QStringLiteral("it lacks the field%1 %2 of table %3 (its own fields: %4)")
-                                .arg(missing.size() == 1 ? QString() : QStringLiteral("s"), missing.join(QStringLiteral(", ")),
-                                     dest.path(), own.join(QStringLiteral(", ")));
+                                .arg(missing.size() == 1 ? QString() : QStringLiteral("s"),
+                                     missing.join(QStringLiteral(", ")), dest.path(), own.join(QStringLiteral(", ")));
         }
     }
 
@@ -97,7 +97,8 @@ public:
             return Empty;
         // A row the table could never find again by its key (the browser refuses one too).
         if (key_ >= 0 && keyEmpty) {
-            problem = QStringLiteral("row %1, field %2: the key is empty").arg(recno + 1).arg(dest_.fields()[key_].name);
+            problem =
+                QStringLiteral("row %1, field %2: the key is empty").arg(recno + 1).arg(dest_.fields()[key_].name);
             return Refused;
         }
         return Row;
@@ -191,7 +192,7 @@ QString FileRefusal(const DbfFile& src)
     return QString();
 }
 
-} // namespace
+}  // namespace
 
 QString DbfMerge::Refusal(const QString& update, const QString& table, const QString& keyField)
 {
@@ -241,13 +242,9 @@ UpdateMergeCount DbfMerge::Append(const QString& update, const QString& table, c
         for (int r = 0; r < n; ++r) {
             QByteArray out;
             switch (rows.build(src.readRecord(r), r, out, why)) {
-            case RowBuilder::Refused:
-                throw refused(why);
-            case RowBuilder::Empty:
-                ++count.empty;
-                break;
-            case RowBuilder::Deleted:
-                break;
+            case RowBuilder::Refused: throw refused(why);
+            case RowBuilder::Empty: ++count.empty; break;
+            case RowBuilder::Deleted: break;
             case RowBuilder::Row:
                 if (held.holds(out)) {
                     ++count.duplicates;

@@ -39,4 +39,4 @@ QString Refusal(const QString& update, const QString& table, const QString& keyF
 // EDatabaseError is raised.
 UpdateMergeCount Append(const QString& update, const QString& table, const QString& keyField);
 
-} // namespace DbfMerge
+}  // namespace DbfMerge

@@ -1152,7 +1152,8 @@ TEST_F(DbFixture, TextsReadInTheSetTheHeaderNames)
         {0x00, "\xC3\x9C" "ber", "Über"},    {0x00, "\xDC" "ber", "Über"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(QString("mark 0x%1 %2").arg(c.mark, 2, 16, QChar('0')).arg(QString::fromUtf8(c.text)).toStdString());
+        SCOPED_TRACE(
+            QString("mark 0x%1 %2").arg(c.mark, 2, 16, QChar('0')).arg(QString::fromUtf8(c.text)).toStdString());
         Rows("KyrCust", {{"K1", "x"}});
         QByteArray file = ReadAll(dir.file("KyrCust.dbf"));
         file[29] = static_cast<char>(c.mark);

@@ -827,7 +827,8 @@ TEST_F(CheckDatabaseTest, AnUpdateFileMadeFromTheWholeListAppendsOnlyTheNewRows)
         expected << QString("C%1|Customer %1").arg(i);
     expected << "N1|Other name" << "N1|New 1" << "N2|New 2" << "N3|New 3";
     EXPECT_EQ(Pairs(DataFile("KyrCust")), expected);
-    EXPECT_TRUE(Traces().contains("Rows the table holds already, not appended again: 6")) << Traces().join('\n').toStdString();
+    EXPECT_TRUE(Traces().contains("Rows the table holds already, not appended again: 6"))
+        << Traces().join('\n').toStdString();
 }
 
 // A memo text (the office suite's long texts) is read from the .dbt wherever the table
