@@ -195,6 +195,8 @@ QString TableFileOf(const QString& table)
 // table is not touched.
 bool Mergeable(const QString& updateFile, const QString& table)
 {
+    // An update file that is no table raises here, which stops the check under the file's
+    // own name; it is read a record at a time, never held whole.
     const QString why = DbfMerge::Refusal(updateFile, TableFileOf(table), KeyField(table));
     if (why.isEmpty())
         return true;
@@ -284,13 +286,6 @@ void TReclTables::CheckDatabase()
             // the update file stays for the next start. The file takes a name of its own
             // first: found under that name, it is a merge begun before, and the table's
             // rows tell whether its append was made.
-            {
-                // An update file that is no table stops the check under its own name.
-                std::unique_ptr<TTable> probe(new TTable(owner_));
-                probe->TableName = updateFile;
-                probe->TableType = ttDBase;
-                probe->Open();
-            }
             CheckDatabaseStep("move");
             const DbfFile::AppendPoint point = DbfFile(tableFile).appendPoint();
             const bool noted = SaveBinaryFile(journalFile, JournalText(point).toLatin1());

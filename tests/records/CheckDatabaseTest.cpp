@@ -948,3 +948,75 @@ TEST_F(CheckDatabaseTest, AnUpdateFileTheOfficeSuiteMakesNowMerges)
     EXPECT_EQ(Pairs(DataFile("KyrCust")),
               (QStringList{"C1|", QString::fromUtf8("K1|Überland Straße"), "K2|Lukasz"}));
 }
+
+namespace {
+
+// A line of /proc/self/status in kB ("VmHWM", "VmRSS"), -1 when absent.
+qint64 StatusKb(const char* key)
+{
+    QFile f("/proc/self/status");
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(QByteArray(key) + ':'))
+            return line.mid(static_cast<int>(std::strlen(key)) + 1).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+} // namespace
+
+// A large update file is read and appended a piece at a time: the merge's memory stays a
+// small part of the file's size.
+TEST_F(CheckDatabaseTest, ALargeUpdateFileMergesInBoundedMemory)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer keeps freed memory aside, so the peak says nothing here";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the address sanitizer keeps freed memory aside, so the peak says nothing here";
+#endif
+#endif
+    Table(DataFile("KyrCust.dbf"), "KyrCust", {"C1"});
+    Table(DataFile("KyrCust1.dbf"), "KyrCust", {});
+    const int rows = 300000;
+    const int recordLength = 1 + 30 + 60;
+    {
+        QFile f(DataFile("KyrCust1.dbf"));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        const qint64 header = f.size() - 1;
+        QByteArray all;
+        all.reserve(rows * recordLength + 1);
+        for (int i = 0; i < rows; ++i) {
+            QByteArray r(recordLength, ' ');
+            const QByteArray id = "U" + QByteArray::number(i);
+            r.replace(1, id.size(), id);
+            r.replace(31, 8, "Customer");
+            all += r;
+        }
+        all += '\x1A';
+        f.seek(header);
+        f.write(all);
+        f.seek(4);
+        const char c[4] = {char(rows & 0xFF), char((rows >> 8) & 0xFF), char((rows >> 16) & 0xFF), 0};
+        f.write(c, 4);
+    }
+    const qint64 fileKb = QFileInfo(DataFile("KyrCust1.dbf")).size() / 1024;
+    // The peak resident size set back to the present one.
+    {
+        QFile clear("/proc/self/clear_refs");
+        if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
+            GTEST_SKIP() << "the peak resident size cannot be reset here";
+    }
+    const qint64 before = StatusKb("VmRSS");
+    tables.CheckDatabase();
+    const qint64 peak = StatusKb("VmHWM");
+    ASSERT_GT(before, 0);
+    EXPECT_LT(peak - before, fileKb / 3) << "peak " << peak << " kB, before " << before << " kB, file " << fileKb
+                                         << " kB";
+    TTable t;
+    t.TableName = DataFile("KyrCust");
+    t.Open();
+    EXPECT_EQ(t.RecordCount(), rows + 1);
+    t.Last();
+    EXPECT_EQ(t.Fields(0)->AsString(), QString("U%1").arg(rows - 1));
+}
