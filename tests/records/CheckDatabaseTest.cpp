@@ -424,6 +424,9 @@ TEST(CheckDatabaseChild, KilledDuringTheMerge)
         if (killAt == step)
             ::raise(SIGKILL);
     };
+    const int pieces = qEnvironmentVariableIntValue("KV_CHECK_CHILD_PIECES");
+    if (pieces > 0)
+        DbfMerge::PieceRecords = pieces;
     TReclTables tables;
     tables.CheckDatabase();
 }
@@ -533,17 +536,20 @@ TEST_F(CheckDatabaseTest, AMergeCutInsideAnyWriteNeitherLosesNorDoublesARow)
         const char* file;
         int call;
         qint64 bytes;
+        int pieces = 0;  // rows appended at a time, when not the merge's own
     };
     const Cut cuts[] = {
         {"KyrCust.dbf", 1, 0},     {"KyrCust.dbf", 1, 1},     {"KyrCust.dbf", 1, 8192}, {"KyrCust.dbf", 1, 40000},
         {"KyrCust.dbf", 2, 0},     {"KyrCust.dbf", 2, 3},     {"KyrCust.dbf", 3, 0},    {"KyrCust.dbf", 3, 1},
         {"KyrCust.dbf", 3, 4096},  {"KyrCust.dbf", 3, 8192},  {"KyrCust.dbf", 3, 45000},
         {"KyrCust1.dbs", 1, 0},    {"KyrCust1.dbs", 1, 4},    {"KyrCust1.dbs", 2, 0},
+        // Appended in five pieces of 100 rows (three writes each): cut in the third and the fifth.
+        {"KyrCust.dbf", 7, 4000, 100}, {"KyrCust.dbf", 9, 0, 100}, {"KyrCust.dbf", 14, 1, 100},
     };
     const OtherReaders readers;
     for (const Cut& cut : cuts) {
         const std::string what = std::string(cut.file) + " write " + std::to_string(cut.call) + " cut at " +
-                                 std::to_string(cut.bytes);
+                                 std::to_string(cut.bytes) + " pieces " + std::to_string(cut.pieces);
         for (const char* f : {"KyrCust.dbf", "KyrCust1.dbf", "KyrCust1.dbm", "KyrCust1.dbs", "KyrCust.dbk"})
             QFile::remove(DataFile(f));
         Table(DataFile("KyrCust.dbf"), "KyrCust", {"C1", "C2", "C3"});
@@ -558,6 +564,8 @@ TEST_F(CheckDatabaseTest, AMergeCutInsideAnyWriteNeitherLosesNorDoublesARow)
         env.insert("KV_CUT_FILE", QString::fromLatin1(cut.file));
         env.insert("KV_CUT_CALL", QString::number(cut.call));
         env.insert("KV_CUT_BYTES", QString::number(cut.bytes));
+        if (cut.pieces > 0)
+            env.insert("KV_CHECK_CHILD_PIECES", QString::number(cut.pieces));
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=CheckDatabaseChild.KilledDuringTheMerge"});
         ASSERT_TRUE(child.waitForFinished(60000)) << what;
