@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <strings.h>
 #include <ctime>
 #include <csignal>
@@ -232,7 +233,7 @@ bool DbfFile::memoBytes(const char* record, int field, QByteArray& out, QString&
         return true;
     bool ok = false;
     const qint64 block = ref.toLongLong(&ok);
-    if (!ok || block < 0) {
+    if (!ok || block < 0 || block > std::numeric_limits<qint64>::max() / memoBlock_) {
         problem = QStringLiteral("the memo reference '%1' is no block number").arg(QString::fromLatin1(ref));
         return false;
     }
