@@ -1,6 +1,7 @@
 #include "KyrTables.h"
 
 #include "DbfFile.h"
+#include "DbfMerge.h"
 
 #include "Forms.h"
 #include "KyrGlobals.h"
@@ -9,6 +10,7 @@
 #include "Trace.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -162,6 +164,66 @@ void RemoveMerged(const QString& file, const QString& tracedName)
     }
 }
 
+// The field every row of a table is found by; an update file's row must carry it.
+QString KeyField(const QString& table)
+{
+    if (table == QLatin1String("KyrCust"))
+        return QStringLiteral("CUSTID");
+    if (table == QLatin1String("KyrTechs"))
+        return QStringLiteral("TECHID");
+    if (table == QLatin1String("KyrTypes"))
+        return QStringLiteral("TYPE");
+    return QStringLiteral("RECLID");  // KyrRecl, and KyrRes, whose rows belong to a recloser
+}
+
+// The file a bare table name opens.
+QString TableFileOf(const QString& table)
+{
+    TTable t;
+    t.TableName = table;
+    t.TableType = ttDBase;
+    return t.FileName();
+}
+
+// True when the update file can be merged into its table. One that cannot is left where
+// it is, whole, and the box and the trace say why, so the user can put it right; the
+// table is not touched.
+bool Mergeable(const QString& updateFile, const QString& table)
+{
+    // An update file that is no table raises here, which stops the check under the file's
+    // own name; it is read a record at a time, never held whole.
+    const QString why = DbfMerge::Refusal(updateFile, TableFileOf(table), KeyField(table));
+    if (why.isEmpty())
+        return true;
+    const QString text =
+        QStringLiteral("Update file not merged: ") + why + QStringLiteral(". The file stays for correcting.");
+    Application.MessageBox(text, updateFile, MB_OK);
+    Trace(text + QStringLiteral(" ") + updateFile);
+    return false;
+}
+
+// Appends the rows of an update file (under its merge name) to the table; rows the
+// table holds already and empty rows are left out, and the trace counts them.
+void MergeRows(const QString& from, const QString& table)
+{
+    const UpdateMergeCount c = DbfMerge::Append(from, TableFileOf(table), KeyField(table));
+    if (c.duplicates > 0)
+        Trace(QStringLiteral("Rows the table holds already, not appended again: %1").arg(c.duplicates));
+    if (c.empty > 0)
+        Trace(QStringLiteral("Empty rows not appended: %1").arg(c.empty));
+}
+
+// An update file's memo texts (the office suite writes them beside it) go with it.
+void RemoveMemoFile(const QString& updateFile)
+{
+    const QFileInfo fi(updateFile);
+    for (const char* ext : {".dbt", ".DBT"}) {
+        const QString memo = fi.dir().filePath(fi.completeBaseName() + QLatin1String(ext));
+        if (QFileInfo(memo).isFile())
+            RemoveMerged(memo, memo);
+    }
+}
+
 } // namespace
 
 void TReclTables::CheckDatabase()
@@ -187,7 +249,7 @@ void TReclTables::CheckDatabase()
             if (ReadJournal(journalFile, point, done)) {
                 if (!done) {
                     DbfFile(tableFile).rollBack(point);
-                    AppendTable(owner_, mergeFile, T);
+                    MergeRows(mergeFile, T);
                     MarkJournalDone(journalFile);
                     Trace(QStringLiteral("Importing data: ") + mergeFile);
                 }
@@ -196,6 +258,7 @@ void TReclTables::CheckDatabase()
                 Trace(QStringLiteral("Importing data: ") + mergeFile);
             }
             RemoveMerged(mergeFile, mergeFile);
+            RemoveMemoFile(mergeFile);
         }
         // A note without its merge file belongs to a merge that ended or never began.
         if (!FileExists(mergeFile) && FileExists(journalFile))
@@ -205,7 +268,7 @@ void TReclTables::CheckDatabase()
             continue;
         Trace(FileReport(QStringLiteral("New File: "), updateFile));
 
-        if (FileExists(tableFile)) {
+        if (FileExists(tableFile) && Mergeable(updateFile, T)) {
             Trace(FileReport(QStringLiteral("Original File: "), tableFile));
             Trace(QStringLiteral("Importing data: ") + updateFile);
             if (!CopyOver(tableFile, T + QStringLiteral(".dbk"))) {
@@ -218,13 +281,6 @@ void TReclTables::CheckDatabase()
             // the update file stays for the next start. The file takes a name of its own
             // first: found under that name, it is a merge begun before, and the table's
             // rows tell whether its append was made.
-            {
-                // An update file that is no table stops the check under its own name.
-                std::unique_ptr<TTable> probe(new TTable(owner_));
-                probe->TableName = updateFile;
-                probe->TableType = ttDBase;
-                probe->Open();
-            }
             CheckDatabaseStep("move");
             const DbfFile::AppendPoint point = DbfFile(tableFile).appendPoint();
             const bool noted = SaveBinaryFile(journalFile, JournalText(point).toLatin1());
@@ -232,7 +288,7 @@ void TReclTables::CheckDatabase()
                 std::rename(QFile::encodeName(updateFile).constData(), QFile::encodeName(mergeFile).constData()) == 0) {
                 CheckDatabaseStep("append");
                 try {
-                    AppendTable(owner_, mergeFile, T);
+                    MergeRows(mergeFile, T);
                 } catch (...) {
                     // Nothing was appended: the update file gets its name back.
                     std::rename(QFile::encodeName(mergeFile).constData(), QFile::encodeName(updateFile).constData());
@@ -242,6 +298,7 @@ void TReclTables::CheckDatabase()
                 MarkJournalDone(journalFile);
                 CheckDatabaseStep("remove");
                 RemoveMerged(mergeFile, updateFile);
+                RemoveMemoFile(mergeFile);
                 QFile::remove(journalFile);
             } else {
                 const int cause = errno;

@@ -485,13 +485,13 @@ int xColumn(sqlite3_vtab_cursor* cur, sqlite3_context* ctx, int i)
         int n = f.width;
         while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\0'))
             --n;
-        bool ascii = true;
+        bool ascii = f.type != 'M';  // a memo's text is in the memo file
         for (int k = 0; k < n && ascii; ++k)
             ascii = static_cast<unsigned char>(p[k]) < 0x80;
         if (ascii) {
             sqlite3_result_text(ctx, p, n, SQLITE_TRANSIENT);
         } else {
-            const QByteArray u = DbfFile::decode(p, n).toUtf8();
+            const QByteArray u = file.text(rec, i).toUtf8();
             sqlite3_result_text(ctx, u.constData(), static_cast<int>(u.size()), SQLITE_TRANSIENT);
         }
         return SQLITE_OK;

@@ -2,8 +2,9 @@
 // components of the form framework: tables addressed by bare name in the current folder,
 // SQL queries (optionally live), data sources, an appending batch move, and the session.
 //
-// Storage: the dBASE III files themselves are the database (text in Windows-1252, dates
-// as D fields, numbers as N fields, an empty number stored blank). Every operation
+// Storage: the dBASE III files themselves are the database (text in the code page the
+// header names, Windows-1252 in the program's own tables; dates as D fields, numbers as
+// N fields, an empty number stored blank; memo texts read from the .dbt). Every operation
 // reads the file as it stands; a posted row is in the file, header count included,
 // when Post returns. Writers take an advisory lock so two program instances never
 // interleave records.

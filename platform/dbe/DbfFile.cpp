@@ -1,6 +1,7 @@
 #include "DbfFile.h"
 
 #include "DbError.h"
+#include "DbfCodePage.h"
 #include "SysUtils.h"
 
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <strings.h>
 #include <ctime>
 #include <csignal>
@@ -176,12 +178,131 @@ DbfFile::DbfFile(const QString& path) : path_(path)
         fd_ = -1;
         fail(QStringLiteral("Cannot open table %1: the table's header is damaged").arg(path));
     }
+    unsigned char head[32] = {};
+    if (::pread(fd_, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head)) {
+        version_ = head[0];
+        codePage_ = DbfCodePage::ForDriver(head[29]);
+    }
+    for (const DbfFieldDef& f : fields_)
+        if (f.type == 'M') {
+            openMemo();
+            break;
+        }
+}
+
+// The memo file is the table's name with ".dbt" (as the office suite and dBASE name
+// it, in either case). It is read only; a table whose memo file is missing still opens,
+// and its memo texts cannot be read.
+void DbfFile::openMemo()
+{
+    const QFileInfo fi(path_);
+    const QString base = fi.dir().filePath(fi.completeBaseName());
+    for (const char* ext : {".dbt", ".DBT"}) {
+        const QByteArray native = QFile::encodeName(base + QLatin1String(ext));
+        const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            continue;
+        }
+        // dBASE IV keeps its block size in the memo header; dBASE III blocks are 512 bytes.
+        if ((version_ & 0x0F) == 0x0B) {
+            unsigned char h[22] = {};
+            if (::pread(fd, h, sizeof h, 0) == static_cast<ssize_t>(sizeof h)) {
+                const int size = h[20] | (h[21] << 8);
+                if (size >= 32)
+                    memoBlock_ = size;
+            }
+        }
+        memoFd_ = fd;
+        return;
+    }
+    memoError_ = QStringLiteral("its memo file %1.dbt cannot be read").arg(fi.completeBaseName());
+}
+
+bool DbfFile::memoBytes(const char* record, int field, QByteArray& out, QString& problem) const
+{
+    // Longer than any text field: more is never needed to say a memo does not fit.
+    constexpr qint64 kMemoReadLimit = 65536;
+    out.clear();
+    const DbfFieldDef& f = fields_[field];
+    const QByteArray ref = QByteArray(record + f.offset, f.width).trimmed();
+    if (ref.isEmpty())
+        return true;
+    bool ok = false;
+    const qint64 block = ref.toLongLong(&ok);
+    if (!ok || block < 0 || block > std::numeric_limits<qint64>::max() / memoBlock_) {
+        problem = QStringLiteral("the memo reference '%1' is no block number").arg(QString::fromLatin1(ref));
+        return false;
+    }
+    if (block == 0)
+        return true;
+    if (memoFd_ < 0) {
+        problem = memoError_;
+        return false;
+    }
+    const qint64 offset = block * memoBlock_;
+    QByteArray chunk(static_cast<int>(kMemoReadLimit + 8), Qt::Uninitialized);
+    ssize_t n;
+    do {
+        n = ::pread(memoFd_, chunk.data(), chunk.size(), offset);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        problem = QStringLiteral("its memo file cannot be read: %1").arg(Errno());
+        return false;
+    }
+    chunk.resize(static_cast<int>(n));
+    if (chunk.size() >= 8 && static_cast<unsigned char>(chunk[0]) == 0xFF &&
+        static_cast<unsigned char>(chunk[1]) == 0xFF && chunk[2] == 0x08 && chunk[3] == 0x00) {
+        // dBASE IV: a block header with the memo's length, the header included.
+        const auto* h = reinterpret_cast<const unsigned char*>(chunk.constData());
+        const quint32 length = h[4] | (h[5] << 8) | (h[6] << 16) | (quint32(h[7]) << 24);
+        const qint64 text = std::max<qint64>(0, static_cast<qint64>(length) - 8);
+        out = chunk.mid(8, static_cast<int>(std::min<qint64>(text, chunk.size() - 8)));
+    } else {
+        // dBASE III: the text runs to its end mark.
+        const int end = chunk.indexOf('\x1A');
+        out = end >= 0 ? chunk.left(end) : chunk;
+    }
+    if (out.size() > kMemoReadLimit)
+        out.truncate(static_cast<int>(kMemoReadLimit));
+    while (!out.isEmpty() && (out.back() == ' ' || out.back() == '\0'))
+        out.chop(1);
+    return true;
+}
+
+bool DbfFile::strictText(const char* record, int field, QString& out, QString& problem) const
+{
+    const DbfFieldDef& f = fields_[field];
+    QByteArray memo;
+    const char* p = record + f.offset;
+    int n = f.width;
+    if (f.type == 'M') {
+        if (!memoBytes(record, field, memo, problem))
+            return false;
+        p = memo.constData();
+        n = static_cast<int>(memo.size());
+    } else {
+        while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\0'))
+            --n;
+    }
+    int bad = 0;
+    if (DbfCodePage::Decode(codePage_, p, n, out, &bad))
+        return true;
+    problem = QStringLiteral("byte 0x%1 is no character of code page %2")
+                  .arg(QString::asprintf("%02X", static_cast<unsigned char>(p[bad])))
+                  .arg(codePage_ != 0 ? codePage_ : 1252);
+    return false;
 }
 
 DbfFile::~DbfFile()
 {
     if (fd_ >= 0)
         ::close(fd_);
+    if (memoFd_ >= 0)
+        ::close(memoFd_);
 }
 
 void DbfFile::fail(const QString& what) const { throw EDatabaseError(what); }
@@ -307,6 +428,26 @@ int DbfFile::recordCount() const
     return static_cast<int>(count);
 }
 
+qint64 DbfFile::declaredRecordCount() const
+{
+    unsigned char h[8];
+    ssize_t n;
+    do {
+        n = ::pread(fd_, h, 8, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n != 8)
+        fail(QStringLiteral("Cannot read table %1: %2").arg(path_, n < 0 ? Errno() : QStringLiteral("file too short")));
+    return h[4] | (h[5] << 8) | (h[6] << 16) | (qint64(h[7]) << 24);
+}
+
+qint64 DbfFile::heldRecordCount() const
+{
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0)
+        fail(QStringLiteral("Cannot read table %1: %2").arg(path_, Errno()));
+    return std::max<qint64>(0, (st.st_size - headerLength_) / recordLength_);
+}
+
 QByteArray DbfFile::readRecord(int recno) const
 {
     QByteArray b(recordLength_, Qt::Uninitialized);
@@ -409,11 +550,60 @@ void DbfFile::writeHeaderCount(int count)
     writeAll(1, reinterpret_cast<const char*>(h), 7);
 }
 
+// A table the program writes says the set its texts are in, so other readers take
+// them right; a table another program left unmarked becomes Windows-1252, which is
+// what it was read as and is written in. One whose texts are UTF-8 (the office suite
+// saved it so) stays unmarked and is written in UTF-8: marked, its texts would read
+// garbled.
+void DbfFile::markCodePage()
+{
+    unsigned char mark = 0;
+    if (::pread(fd_, &mark, 1, 29) != 1 || DbfCodePage::ForDriver(mark) != 0 || unmarkedSet(true) != 1252)
+        return;
+    const char m = static_cast<char>(DbfCodePage::kWindows1252Mark);
+    writeAll(29, &m, 1);
+    codePage_ = 1252;
+}
+
+int DbfFile::writeCodePage() const { return codePage_ != 0 ? codePage_ : unmarkedSet(false); }
+
+int DbfFile::unmarkedSet(bool locked) const
+{
+    if (unmarkedSet_ != 0)
+        return unmarkedSet_;
+    if (!locked)
+        lock(false);
+    int set = 1252;
+    try {
+        const int n = recordCount();
+        const Mapping map = mapRecords(n);
+        for (int r = 0; r < n && set == 1252; ++r) {
+            const char* rec = map.records() + static_cast<size_t>(r) * recordLength_;
+            if (*rec == '*')
+                continue;
+            for (const DbfFieldDef& f : fields_)
+                if (f.type == 'C' && DbfCodePage::IsMultiByteUtf8(rec + f.offset, f.width)) {
+                    set = DbfCodePage::kUtf8;
+                    break;
+                }
+        }
+    } catch (...) {
+        if (!locked)
+            unlock();
+        throw;
+    }
+    if (!locked)
+        unlock();
+    unmarkedSet_ = set;
+    return set;
+}
+
 void DbfFile::writeRecord(int recno, const QByteArray& record)
 {
     if (!writable_)
         fail(QStringLiteral("Cannot write table %1: the file is read-only").arg(path_));
     KV_LOCK(true);
+    markCodePage();
     if (recno < 0 || recno >= recordCount())
         fail(QStringLiteral("Cannot write record %1 of table %2: no such record").arg(recno + 1).arg(path_));
     writeAll(static_cast<qint64>(headerLength_) + static_cast<qint64>(recno) * recordLength_, record.constData(),
@@ -480,6 +670,7 @@ int DbfFile::appendRecords(const std::vector<QByteArray>& records, Stamp* before
         hidden[static_cast<qsizetype>(i) * recordLength_] = '*';
     hidden += '\x1A';
     try {
+        markCodePage();
         writeAll(offset, hidden.constData(), hidden.size());
         sync();
         writeHeaderCount(count + static_cast<int>(records.size()));
@@ -536,6 +727,7 @@ void DbfFile::rollBack(const AppendPoint& p)
         fail(QStringLiteral("Cannot write table %1: %2").arg(path_, Errno()));
     if (!p.tail.isEmpty())
         writeAll(offset, p.tail.constData(), p.tail.size());
+    markCodePage();
     writeHeaderCount(p.count);
     sync();
 }
@@ -545,6 +737,7 @@ void DbfFile::empty()
     if (!writable_)
         fail(QStringLiteral("Cannot empty table %1: the file is read-only").arg(path_));
     KV_LOCK(true);
+    markCodePage();
     writeHeaderCount(0);
     sync();
     const char eof = '\x1A';
@@ -560,7 +753,15 @@ QString DbfFile::text(const char* record, int field) const
     int n = f.width;
     while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\0'))
         --n;
-    return decode(p, n);
+    if (f.type == 'M') {
+        QByteArray memo;
+        QString problem;
+        // A memo that cannot be read shows its reference as it stands, as any field of
+        // a kind the engine does not read.
+        if (memoBytes(record, field, memo, problem))
+            return DbfCodePage::DecodeLenient(codePage_, memo.constData(), static_cast<int>(memo.size()));
+    }
+    return DbfCodePage::DecodeLenient(codePage_, p, n);
 }
 
 bool DbfFile::isNull(const char* record, int field) const
@@ -702,7 +903,9 @@ void DbfFile::setValue(QByteArray& record, int field, const QVariant& v) const
             s = DateToStr(v.toDate());
         else
             s = v.toString();
-        bytes = encode(s);
+        if (f.type == 'M')
+            fail(QStringLiteral("Field %1 of table %2 is a memo, which this program does not write").arg(f.name, path_));
+        DbfCodePage::Encode(writeCodePage(), s, bytes);
         if (bytes.size() > f.width)
             fail(QStringLiteral("Text of %1 characters does not fit field %2 (width %3) of table %4")
                      .arg(bytes.size())

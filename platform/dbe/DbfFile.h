@@ -16,7 +16,7 @@
 
 struct DbfFieldDef {
     QString name;
-    char type = 'C';  // C, N, F, D, L
+    char type = 'C';  // C, N, F, D, L, M (a memo: the text in the .dbt beside the table)
     int width = 0;
     int decimals = 0;
     int offset = 0;   // within the record, after the deletion flag
@@ -39,6 +39,10 @@ public:
 
     // The record count as the header holds it now.
     int recordCount() const;
+    // What the header counts and what the file holds whole, also when the file was cut
+    // short (recordCount() gives the smaller).
+    qint64 declaredRecordCount() const;
+    qint64 heldRecordCount() const;
     // A whole record (deletion flag first); raises when it cannot be read.
     QByteArray readRecord(int recno) const;
     // The records 0..count-1 mapped for a scan.
@@ -94,6 +98,15 @@ public:
     // Stores a value into a raw record; raises EConvertError or EDatabaseError (too wide).
     void setValue(QByteArray& record, int field, const QVariant& value) const;
 
+    // The code page the texts are in (byte 29 of the header; 0 when unmarked, see
+    // DbfCodePage) and the one they are written in.
+    int codePage() const { return codePage_; }
+    int writeCodePage() const;
+    // A text field's or memo's text, every byte checked against the code page: false with
+    // the reason (a byte the page leaves undefined, a memo that cannot be read). The
+    // other reads never stop on a text.
+    bool strictText(const char* record, int field, QString& out, QString& problem) const;
+
     static QString decode(const char* bytes, int n);   // Windows-1252
     static QByteArray encode(const QString& text);     // Windows-1252, '?' for the rest
 
@@ -117,6 +130,10 @@ private:
     void writeHeaderCount(int count);
     void sync();
     void writeAll(qint64 offset, const char* data, qint64 n);
+    void markCodePage();
+    int unmarkedSet(bool locked) const;
+    void openMemo();
+    bool memoBytes(const char* record, int field, QByteArray& out, QString& problem) const;
 
     QString path_;
     int fd_ = -1;
@@ -124,4 +141,10 @@ private:
     int headerLength_ = 0;
     int recordLength_ = 0;
     std::vector<DbfFieldDef> fields_;
+    unsigned char version_ = 0;
+    int codePage_ = 0;
+    mutable int unmarkedSet_ = 0;  // an unmarked table's set once looked at: 1252 or UTF-8
+    int memoFd_ = -1;       // the .dbt of a table with memo fields, -1 when there is none
+    int memoBlock_ = 512;   // its block size
+    QString memoError_;     // why it could not be opened
 };

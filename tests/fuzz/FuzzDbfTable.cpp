@@ -1,9 +1,11 @@
-// The dBASE table reader: any bytes as a table file, opened by the engine as a table and
-// through SQL. Whatever the file holds, it opens or raises the engine's error, every
-// row reads, and no number comes out as an infinity or a NaN.
+// The dBASE table reader: any bytes as a table file (and as its memo file), opened by the
+// engine as a table and through SQL, and checked as an update file for itself. Whatever
+// the file holds, it opens or raises the engine's error, every row reads, and no number
+// comes out as an infinity or a NaN.
 #include "FuzzSupport.h"
 
 #include "DbTables.h"
+#include "DbfMerge.h"
 #include "SysUtils.h"
 
 #include <QDir>
@@ -24,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     kvfuzz::Init();
     const QString path = kvfuzz::PutFile("FUZZT.dbf", data, size);
+    kvfuzz::PutFile("FUZZT.dbt", data, size);
     try {
         TTable t;
         t.TableName = path;
@@ -47,6 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (q.First(); !q.Eof() && rows < 10000; q.Next(), ++rows)
             for (int i = 0; i < q.FieldCount(); ++i)
                 CheckValue(q.Fields(i)->Value());
+    } catch (const Exception&) {
+    }
+    try {
+        (void)DbfMerge::Refusal(path, path, QStringLiteral("CUSTID"));
     } catch (const Exception&) {
     }
     return 0;

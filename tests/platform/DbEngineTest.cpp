@@ -1134,3 +1134,57 @@ TEST(InstallationTables, NewTablesCarryTheDayTheyAreMade)
         EXPECT_TRUE(stamped == before || stamped == after) << t.toStdString() << " " << stamped.toString().toStdString();
     }
 }
+
+// A table's texts read in the set its header's language driver byte names, through the
+// table object and through SQL alike; an unmarked table's texts are UTF-8 where they
+// read so, Windows-1252 otherwise. A write keeps the mark it found.
+TEST_F(DbFixture, TextsReadInTheSetTheHeaderNames)
+{
+    struct Case {
+        unsigned char mark;
+        QByteArray bytes;
+        const char* text;  // UTF-8
+    };
+    const Case cases[] = {
+        {0x01, "M\x81ller", "Müller"},       {0x02, "J\x81rgen \xD5", "Jürgen ı"}, {0x03, "\xC5r\xF8", "Årø"},
+        {0x57, "\x80 5", "€ 5"},             {0x64, "\x9C" "a\x9F", "ťač"},        {0x65, "\x8C\xA8\xE0", "Мир"},
+        {0x26, "\x8C\xA8\xE0", "Мир"},       {0xC8, "\x8A\xEDp", "Šíp"},           {0xC9, "\xCC\xE8\xF0", "Мир"},
+        {0x00, "\xC3\x9C" "ber", "Über"},    {0x00, "\xDC" "ber", "Über"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(
+            QString("mark 0x%1 %2").arg(c.mark, 2, 16, QChar('0')).arg(QString::fromUtf8(c.text)).toStdString());
+        Rows("KyrCust", {{"K1", "x"}});
+        QByteArray file = ReadAll(dir.file("KyrCust.dbf"));
+        file[29] = static_cast<char>(c.mark);
+        const int at = file.indexOf("x   ");
+        ASSERT_GT(at, 0);
+        file.replace(at, c.bytes.size(), c.bytes);
+        {
+            QFile f(dir.file("KyrCust.dbf"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(file);
+        }
+        TTable t;
+        t.TableName = "KyrCust";
+        t.Open();
+        EXPECT_EQ(t.Fields(1)->AsString(), QString::fromUtf8(c.text));
+        TQuery q;
+        q.SQL << "SELECT CUSTNAME FROM KYRCUST";
+        q.Open();
+        EXPECT_EQ(q.Fields(0)->AsString(), QString::fromUtf8(c.text));
+        // Written again, the row keeps its bytes and the file its mark (0x57 for none).
+        t.Edit();
+        t.Fields(0)->SetAsString("K2");
+        t.Post();
+        t.Close();
+        const QByteArray after = ReadAll(dir.file("KyrCust.dbf"));
+        EXPECT_EQ(static_cast<unsigned char>(after[29]), c.mark == 0 && c.bytes.startsWith("\xC3") ? 0x00
+                                                          : c.mark == 0                              ? 0x57
+                                                                                                     : c.mark);
+        EXPECT_EQ(after.mid(at, c.bytes.size()), c.bytes);
+        TTable e;
+        e.TableName = "KyrCust";
+        e.EmptyTable();
+    }
+}

@@ -1,6 +1,7 @@
 // The start-up table check on a temporary data folder: update files with and without
 // their table, the backup copy, the user name, the virtual-store copy, and the errors
 // that reach the initialisation.
+#include "DbfMerge.h"
 #include "Debug.h"
 #include "KyrGlobals.h"
 #include "KyrTableDefs.h"
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <csignal>
 #include <functional>
@@ -314,10 +316,18 @@ TEST_F(CheckDatabaseTest, AFailedAppendLeavesTheTableAsItWasAndKeepsTheUpdateFil
         u.InsertRecord({QString(50, 'x')});
     }
     const QByteArray before = ReadAll(DataFile("KyrTechs.dbf"));
-    EXPECT_THROW(tables.CheckDatabase(), EDatabaseError);
+    {
+        // Refused before the table is touched: the box names the file, the row and the field.
+        ScriptedMessages boxes;
+        tables.CheckDatabase();
+        ASSERT_EQ(boxes.requests.size(), 1u);
+        EXPECT_EQ(boxes.requests[0].caption, DataFile("KyrTechs1.dbf"));
+        EXPECT_EQ(boxes.requests[0].text,
+                  "Update file not merged: row 2, field TECHID: the text of 50 characters does not fit the table's "
+                  "field (width 30). The file stays for correcting.");
+    }
     EXPECT_EQ(ReadAll(DataFile("KyrTechs.dbf")), before);
     EXPECT_TRUE(QFile::exists(DataFile("KyrTechs1.dbf")));
-    EXPECT_EQ(ReadAll(DataFile("KyrTechs.dbk")), before);  // the copy was taken first
 
     // Mended, the next start brings the rows in.
     {
@@ -331,6 +341,32 @@ TEST_F(CheckDatabaseTest, AFailedAppendLeavesTheTableAsItWasAndKeepsTheUpdateFil
     }
     tables.CheckDatabase();
     EXPECT_EQ(Ids(DataFile("KyrTechs"), "TECHID"), QStringList({"T1", "T2", "T3", "T4"}));
+    EXPECT_EQ(ReadAll(DataFile("KyrTechs.dbk")), before);  // the copy was taken first
+}
+
+// A write that fails halfway through a merge appended in pieces: the pieces already
+// written go again, the table is as it was and the update file stays.
+TEST_F(CheckDatabaseTest, AMergeThatFailsBetweenItsPiecesLeavesTheTableAsItWas)
+{
+    Table(DataFile("KyrTechs.dbf"), "KyrTechs", {"T1"});
+    QStringList ids;
+    for (int i = 0; i < 7; ++i)
+        ids << QString("U%1").arg(i);
+    Table(DataFile("KyrTechs1.dbf"), "KyrTechs", ids);
+    const QByteArray before = ReadAll(DataFile("KyrTechs.dbf"));
+    const int saved = DbfMerge::PieceRecords;
+    DbfMerge::PieceRecords = 2;
+    {
+        // Room for two pieces, not for the third.
+        const int recordLength = 1 + 30 + 60;
+        FileSizeLimit limit(static_cast<unsigned long long>(before.size() + 5 * recordLength));
+        EXPECT_THROW(tables.CheckDatabase(), EDatabaseError);
+    }
+    EXPECT_EQ(ReadAll(DataFile("KyrTechs.dbf")), before);
+    EXPECT_TRUE(QFile::exists(DataFile("KyrTechs1.dbf")));
+    tables.CheckDatabase();
+    DbfMerge::PieceRecords = saved;
+    EXPECT_EQ(Ids(DataFile("KyrTechs"), "TECHID"), QStringList{"T1"} + ids);
 }
 
 TEST_F(CheckDatabaseTest, AFailedBackupCopyIsShownAndTheMergeGoesOn)
@@ -388,6 +424,9 @@ TEST(CheckDatabaseChild, KilledDuringTheMerge)
         if (killAt == step)
             ::raise(SIGKILL);
     };
+    const int pieces = qEnvironmentVariableIntValue("KV_CHECK_CHILD_PIECES");
+    if (pieces > 0)
+        DbfMerge::PieceRecords = pieces;
     TReclTables tables;
     tables.CheckDatabase();
 }
@@ -497,17 +536,20 @@ TEST_F(CheckDatabaseTest, AMergeCutInsideAnyWriteNeitherLosesNorDoublesARow)
         const char* file;
         int call;
         qint64 bytes;
+        int pieces = 0;  // rows appended at a time, when not the merge's own
     };
     const Cut cuts[] = {
         {"KyrCust.dbf", 1, 0},     {"KyrCust.dbf", 1, 1},     {"KyrCust.dbf", 1, 8192}, {"KyrCust.dbf", 1, 40000},
         {"KyrCust.dbf", 2, 0},     {"KyrCust.dbf", 2, 3},     {"KyrCust.dbf", 3, 0},    {"KyrCust.dbf", 3, 1},
         {"KyrCust.dbf", 3, 4096},  {"KyrCust.dbf", 3, 8192},  {"KyrCust.dbf", 3, 45000},
         {"KyrCust1.dbs", 1, 0},    {"KyrCust1.dbs", 1, 4},    {"KyrCust1.dbs", 2, 0},
+        // Appended in five pieces of 100 rows (three writes each): cut in the third and the fifth.
+        {"KyrCust.dbf", 7, 4000, 100}, {"KyrCust.dbf", 9, 0, 100}, {"KyrCust.dbf", 14, 1, 100},
     };
     const OtherReaders readers;
     for (const Cut& cut : cuts) {
         const std::string what = std::string(cut.file) + " write " + std::to_string(cut.call) + " cut at " +
-                                 std::to_string(cut.bytes);
+                                 std::to_string(cut.bytes) + " pieces " + std::to_string(cut.pieces);
         for (const char* f : {"KyrCust.dbf", "KyrCust1.dbf", "KyrCust1.dbm", "KyrCust1.dbs", "KyrCust.dbk"})
             QFile::remove(DataFile(f));
         Table(DataFile("KyrCust.dbf"), "KyrCust", {"C1", "C2", "C3"});
@@ -522,6 +564,8 @@ TEST_F(CheckDatabaseTest, AMergeCutInsideAnyWriteNeitherLosesNorDoublesARow)
         env.insert("KV_CUT_FILE", QString::fromLatin1(cut.file));
         env.insert("KV_CUT_CALL", QString::number(cut.call));
         env.insert("KV_CUT_BYTES", QString::number(cut.bytes));
+        if (cut.pieces > 0)
+            env.insert("KV_CHECK_CHILD_PIECES", QString::number(cut.pieces));
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=CheckDatabaseChild.KilledDuringTheMerge"});
         ASSERT_TRUE(child.waitForFinished(60000)) << what;
@@ -625,3 +669,362 @@ TEST_F(CheckDatabaseTest, TheObjectsCarryTheirTablesAndSql)
 }
 
 } // namespace
+
+// ---- Update files as the office suite makes them (tests/records/calc/HOW-MADE.txt) ----
+
+namespace {
+
+QString CalcFile(const QString& name) { return QStringLiteral(KV_SOURCE_DIR "/tests/records/calc/") + name; }
+
+bool Copy(const QString& from, const QString& to)
+{
+    QFile::remove(to);
+    return QFile::copy(from, to) && QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+// Rows of a table as "first field|second field".
+QStringList Pairs(const QString& path)
+{
+    TTable t;
+    t.TableName = path;
+    t.Open();
+    QStringList rows;
+    for (t.First(); !t.Eof(); t.Next())
+        rows << t.Fields(0)->AsString() + '|' + t.Fields(1)->AsString();
+    return rows;
+}
+
+unsigned char Byte(const QString& path, int at)
+{
+    const QByteArray b = ReadAll(path);
+    return b.size() > at ? static_cast<unsigned char>(b[at]) : 0xFF;
+}
+
+} // namespace
+
+// What the office suite makes that cannot be stored as it stands is not merged: the box
+// and the trace name the file and what is wrong (the row and the field where there is
+// one), the table is not touched, the file (and its memo file) stays, and the check
+// goes on with the next table.
+TEST_F(CheckDatabaseTest, UpdateFilesThatCannotBeStoredAsTheyStandStayAndTheBoxSaysWhy)
+{
+    struct Case {
+        const char* fixture;
+        const char* table;
+        std::function<void(const QString& update)> spoil;  // what happens to the copy
+        QString reason;
+    };
+    const Case cases[] = {
+        {"cust-dos.dbf", "KyrCust", nullptr, "row 1, field CUSTNAME: byte 0x81 is no character of code page 1252"},
+        {"cust-polish.dbf", "KyrCust", nullptr,
+         QString::fromUtf8("row 1, field CUSTNAME: the character 'Ł' cannot be held in the table's code page 1252")},
+        {"cust-kunde.dbf", "KyrCust", nullptr,
+         "it lacks the fields CUSTID, CUSTNAME of table " + DataFile("KyrCust.dbf") + " (its own fields: KUNDE, NAME)"},
+        {"cust-wide.dbf", "KyrCust", nullptr,
+         "row 2, field CUSTNAME: the text of 76 characters does not fit the table's field (width 60)"},
+        {"cust-nokey.dbf", "KyrCust", nullptr, "row 2, field CUSTID: the key is empty"},
+        {"res-memo.dbf", "KyrRes", nullptr,
+         "row 2, field COMMENTS: the text of 304 characters does not fit the table's field (width 250)"},
+        {"res-memo.dbf", "KyrRes", [](const QString& update) { QFile::remove(update.chopped(4) + ".dbt"); },
+         "row 1, field COMMENTS: its memo file KyrRes1.dbt cannot be read"},
+        // The last two records lost, as an interrupted copy leaves the file.
+        {"cust-list.dbf", "KyrCust",
+         [](const QString& update) {
+             QFile f(update);
+             f.resize(f.size() - 2 * (1 + 30 + 60) - 1);
+         },
+         "its header counts 9 records but the file holds only 7: 2 records are missing (the file was cut short, "
+         "as an interrupted copy leaves it)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture + std::string(" ") + c.reason.toStdString());
+        for (const QString& f : QDir(DataFolder).entryList(QDir::Files))
+            QFile::remove(DataFile(f));
+        fmDebug->memoDebug->clear();
+        const QString table = c.table;
+        const QString update = DataFile(table + "1.dbf");
+        Table(DataFile(table + ".dbf"), table, {"X1"});
+        ASSERT_TRUE(Copy(CalcFile(c.fixture), update));
+        const QString memo = CalcFile(QString(c.fixture).chopped(4) + ".dbt");
+        if (QFile::exists(memo)) {
+            ASSERT_TRUE(Copy(memo, DataFile(table + "1.dbt")));
+        }
+        if (c.spoil)
+            c.spoil(update);
+        // Another table's update file, which is merged all the same.
+        Table(DataFile("KyrTypes.dbf"), "KyrTypes", {"TY1"});
+        Table(DataFile("KyrTypes1.dbf"), "KyrTypes", {"TY2"});
+        const QByteArray tableBefore = ReadAll(DataFile(table + ".dbf"));
+        const QByteArray updateBefore = ReadAll(update);
+        const QStringList filesBefore = FolderEntries(DataFolder);
+
+        ScriptedMessages boxes;
+        tables.CheckDatabase();
+        const QString text = "Update file not merged: " + c.reason + ". The file stays for correcting.";
+        ASSERT_EQ(boxes.requests.size(), 1u);
+        EXPECT_EQ(boxes.requests[0].text, text);
+        EXPECT_EQ(boxes.requests[0].caption, update);
+        EXPECT_TRUE(Traces().contains(text + " " + update));
+        EXPECT_FALSE(Traces().join('\n').contains("Importing data: " + update));
+        EXPECT_EQ(ReadAll(DataFile(table + ".dbf")), tableBefore);
+        EXPECT_EQ(ReadAll(update), updateBefore);
+        for (const QString& f : filesBefore)
+            EXPECT_TRUE(QFile::exists(DataFile(f)) || f == "KyrTypes1.dbf") << f.toStdString();
+        EXPECT_EQ(Ids(DataFile("KyrTypes"), "TYPE"), QStringList({"TY1", "TY2"}));
+    }
+}
+
+// Texts come in as the file's set says they are: UTF-8 in an unmarked file, the DOS
+// code page its mark names; the table then holds them in its own set, which any reader
+// takes from its mark.
+TEST_F(CheckDatabaseTest, UpdateFilesInOtherCharacterSetsMergeReadable)
+{
+    Table(DataFile("KyrCust.dbf"), "KyrCust", {});
+    ASSERT_TRUE(Copy(CalcFile("cust-utf8.dbf"), DataFile("KyrCust1.dbf")));
+    tables.CheckDatabase();
+    ASSERT_TRUE(Copy(CalcFile("cust-850.dbf"), DataFile("KyrCust1.dbf")));
+    tables.CheckDatabase();
+    const QStringList expected{QString::fromUtf8("K1|Überland Straße"), QString::fromUtf8("K2|Müller"),
+                               QString::fromUtf8("K4|Jürgen")};
+    EXPECT_EQ(Pairs(DataFile("KyrCust")), expected);
+    const QByteArray bytes = ReadAll(DataFile("KyrCust.dbf"));
+    EXPECT_EQ(Byte(DataFile("KyrCust.dbf"), 29), 0x57);
+    EXPECT_TRUE(bytes.contains("\xDC" "berland Stra\xDF" "e"));
+    EXPECT_TRUE(bytes.contains("J\xFC" "rgen"));
+    EXPECT_FALSE(QFile::exists(DataFile("KyrCust1.dbf")));
+}
+
+// A table the office suite saved says nothing of its set (byte 29 is 0); the first
+// write of the program marks it as the Windows-1252 it writes, and its rows read alike.
+TEST_F(CheckDatabaseTest, ATableTheOfficeSuiteSavedIsMarkedWithItsSetAtTheNextWrite)
+{
+    ASSERT_TRUE(Copy(CalcFile("cust-list.dbf"), DataFile("KyrCust.dbf")));
+    ASSERT_EQ(Byte(DataFile("KyrCust.dbf"), 29), 0x00);
+    {
+        TTable t;
+        t.TableName = DataFile("KyrCust");
+        t.Open();
+        t.InsertRecord({"K1", QString::fromUtf8("Ærø Købmand")});
+    }
+    EXPECT_EQ(Byte(DataFile("KyrCust.dbf"), 29), 0x57);
+    const QStringList rows = Pairs(DataFile("KyrCust"));
+    ASSERT_EQ(rows.size(), 10);
+    EXPECT_EQ(rows.first(), "C1|Customer 1");
+    EXPECT_EQ(rows.last(), QString::fromUtf8("K1|Ærø Købmand"));
+}
+
+// "Open the list, add, save as": the rows the table holds come in once, the new ones are
+// appended, and the trace says how many were left out.
+TEST_F(CheckDatabaseTest, AnUpdateFileMadeFromTheWholeListAppendsOnlyTheNewRows)
+{
+    QString error;
+    ASSERT_TRUE(WriteTable(DataFile("KyrCust.dbf"), KyrTableFields("KyrCust"), &error));
+    {
+        TTable t;
+        t.TableName = DataFile("KyrCust");
+        t.Open();
+        for (int i = 1; i <= 6; ++i)
+            t.InsertRecord({QString("C%1").arg(i), QString("Customer %1").arg(i)});
+        // Only the ID alike: a row of its own.
+        t.InsertRecord({"N1", "Other name"});
+    }
+    ASSERT_TRUE(Copy(CalcFile("cust-list.dbf"), DataFile("KyrCust1.dbf")));
+    tables.CheckDatabase();
+    QStringList expected;
+    for (int i = 1; i <= 6; ++i)
+        expected << QString("C%1|Customer %1").arg(i);
+    expected << "N1|Other name" << "N1|New 1" << "N2|New 2" << "N3|New 3";
+    EXPECT_EQ(Pairs(DataFile("KyrCust")), expected);
+    EXPECT_TRUE(Traces().contains("Rows the table holds already, not appended again: 6"))
+        << Traces().join('\n').toStdString();
+}
+
+// A memo text (the office suite's long texts) is read from the .dbt wherever the table
+// is read, and the .dbt goes with its update file.
+TEST_F(CheckDatabaseTest, MemoTextsAreReadAndTheMemoFileGoesWithItsUpdateFile)
+{
+    const QString longText = "Long comment: " + QString(290, 'x');
+    ASSERT_TRUE(Copy(CalcFile("res-memo.dbf"), DataFile("memo.dbf")));
+    ASSERT_TRUE(Copy(CalcFile("res-memo.dbt"), DataFile("memo.dbt")));
+    {
+        TTable t;
+        t.TableName = DataFile("memo");
+        t.Open();
+        EXPECT_EQ(t.FieldByName("COMMENTS")->AsString(), "short note");
+        t.Next();
+        EXPECT_EQ(t.FieldByName("COMMENTS")->AsString(), longText);
+        TQuery q;
+        q.SQL << "SELECT COMMENTS FROM memo WHERE RECLID = \"R2\"";
+        q.Open();
+        EXPECT_EQ(q.Fields(0)->AsString(), longText);
+    }
+
+    // Row 2 without its memo (its reference blanked): the update file merges.
+    Table(DataFile("KyrRes.dbf"), "KyrRes", {"R0"});
+    QByteArray bytes = ReadAll(CalcFile("res-memo.dbf"));
+    const int row2 = bytes.indexOf("0000000002");
+    ASSERT_GT(row2, 0);
+    bytes.replace(row2, 10, QByteArray(10, ' '));
+    {
+        QFile f(DataFile("KyrRes1.dbf"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    ASSERT_TRUE(Copy(CalcFile("res-memo.dbt"), DataFile("KyrRes1.dbt")));
+    tables.CheckDatabase();
+    TTable t;
+    t.TableName = DataFile("KyrRes");
+    t.Open();
+    QStringList rows;
+    for (t.First(); !t.Eof(); t.Next())
+        rows << t.FieldByName("RECLID")->AsString() + '|' + t.FieldByName("COMMENTS")->AsString();
+    EXPECT_EQ(rows, (QStringList{"R0|", "R1|short note", "R2|"}));
+    EXPECT_FALSE(QFile::exists(DataFile("KyrRes1.dbf")));
+    EXPECT_FALSE(QFile::exists(DataFile("KyrRes1.dbt")));
+    EXPECT_TRUE(Traces().contains("Deleted " + DataFile("KyrRes1.dbt")));
+}
+
+// An update file past the bound is refused from its header alone, however it was made
+// (here a sparse file that takes no room on the disk).
+TEST_F(CheckDatabaseTest, AnUpdateFileBeyondTheBoundIsRefusedUnread)
+{
+    Table(DataFile("KyrCust.dbf"), "KyrCust", {"C1"});
+    Table(DataFile("KyrCust1.dbf"), "KyrCust", {});
+    const qint64 count = DbfMerge::kMaxUpdateRecords + 1;
+    {
+        QFile f(DataFile("KyrCust1.dbf"));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        const qint64 header = f.size() - 1;
+        f.seek(4);
+        const char c[4] = {char(count & 0xFF), char((count >> 8) & 0xFF), char((count >> 16) & 0xFF), 0};
+        f.write(c, 4);
+        ASSERT_TRUE(f.resize(header + count * (1 + 30 + 60)));
+    }
+    const QByteArray before = ReadAll(DataFile("KyrCust.dbf"));
+    ScriptedMessages boxes;
+    tables.CheckDatabase();
+    ASSERT_EQ(boxes.requests.size(), 1u);
+    EXPECT_EQ(boxes.requests[0].text, "Update file not merged: it holds 1000001 records, more than the 1000000 an "
+                                      "update file may hold. The file stays for correcting.");
+    EXPECT_EQ(boxes.requests[0].caption, DataFile("KyrCust1.dbf"));
+    EXPECT_EQ(ReadAll(DataFile("KyrCust.dbf")), before);
+    EXPECT_TRUE(QFile::exists(DataFile("KyrCust1.dbf")));
+}
+
+// The office suite itself makes the update file, as the office does, and the next start
+// merges it.
+TEST_F(CheckDatabaseTest, AnUpdateFileTheOfficeSuiteMakesNowMerges)
+{
+    const QString soffice = QStandardPaths::findExecutable("soffice");
+    if (soffice.isEmpty())
+        GTEST_SKIP() << "LibreOffice (soffice) is not installed here";
+    QTemporaryDir work;
+    const QString csv = work.filePath("KyrCust1.csv");
+    {
+        QFile f(csv);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QString::fromUtf8("\"CUSTID,C,30\",\"CUSTNAME,C,60\"\nK1,Überland Straße\nK2,Łukasz\n").toUtf8());
+    }
+    // UTF-8, which the suite marks as nothing; and a name the table's set cannot hold.
+    QProcess p;
+    p.start(soffice, {"-env:UserInstallation=file://" + work.filePath("profile"), "--headless",
+                      "--infilter=CSV:44,34,76,1", "--convert-to", "dbf:dBase:76", "--outdir", work.path(), csv});
+    ASSERT_TRUE(p.waitForFinished(180000));
+    const QString made = work.filePath("KyrCust1.dbf");
+    ASSERT_TRUE(QFile::exists(made)) << p.readAllStandardError().toStdString();
+    Table(DataFile("KyrCust.dbf"), "KyrCust", {"C1"});
+    ASSERT_TRUE(Copy(made, DataFile("KyrCust1.dbf")));
+    {
+        ScriptedMessages boxes;
+        tables.CheckDatabase();
+        ASSERT_EQ(boxes.requests.size(), 1u);
+        EXPECT_TRUE(boxes.requests[0].text.startsWith(QString::fromUtf8(
+            "Update file not merged: row 2, field CUSTNAME: the character 'Ł' cannot be held")))
+            << boxes.requests[0].text.toStdString();
+    }
+    // Put right (the name as the table's set holds it), it merges.
+    {
+        TTable u;
+        u.TableName = DataFile("KyrCust1");
+        u.Open();
+        u.Last();
+        u.Edit();
+        u.Fields(1)->SetAsString("Lukasz");
+        u.Post();
+    }
+    tables.CheckDatabase();
+    EXPECT_EQ(Pairs(DataFile("KyrCust")),
+              (QStringList{"C1|", QString::fromUtf8("K1|Überland Straße"), "K2|Lukasz"}));
+}
+
+namespace {
+
+// A line of /proc/self/status in kB ("VmHWM", "VmRSS"), -1 when absent.
+qint64 StatusKb(const char* key)
+{
+    QFile f("/proc/self/status");
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(QByteArray(key) + ':'))
+            return line.mid(static_cast<int>(std::strlen(key)) + 1).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+} // namespace
+
+// A large update file is read and appended a piece at a time: the merge's memory stays a
+// small part of the file's size.
+TEST_F(CheckDatabaseTest, ALargeUpdateFileMergesInBoundedMemory)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer keeps freed memory aside, so the peak says nothing here";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the address sanitizer keeps freed memory aside, so the peak says nothing here";
+#endif
+#endif
+    Table(DataFile("KyrCust.dbf"), "KyrCust", {"C1"});
+    Table(DataFile("KyrCust1.dbf"), "KyrCust", {});
+    const int rows = 300000;
+    const int recordLength = 1 + 30 + 60;
+    {
+        QFile f(DataFile("KyrCust1.dbf"));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        const qint64 header = f.size() - 1;
+        QByteArray all;
+        all.reserve(rows * recordLength + 1);
+        for (int i = 0; i < rows; ++i) {
+            QByteArray r(recordLength, ' ');
+            const QByteArray id = "U" + QByteArray::number(i);
+            r.replace(1, id.size(), id);
+            r.replace(31, 8, "Customer");
+            all += r;
+        }
+        all += '\x1A';
+        f.seek(header);
+        f.write(all);
+        f.seek(4);
+        const char c[4] = {char(rows & 0xFF), char((rows >> 8) & 0xFF), char((rows >> 16) & 0xFF), 0};
+        f.write(c, 4);
+    }
+    const qint64 fileKb = QFileInfo(DataFile("KyrCust1.dbf")).size() / 1024;
+    // The peak resident size set back to the present one.
+    {
+        QFile clear("/proc/self/clear_refs");
+        if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
+            GTEST_SKIP() << "the peak resident size cannot be reset here";
+    }
+    const qint64 before = StatusKb("VmRSS");
+    tables.CheckDatabase();
+    const qint64 peak = StatusKb("VmHWM");
+    ASSERT_GT(before, 0);
+    EXPECT_LT(peak - before, fileKb / 3) << "peak " << peak << " kB, before " << before << " kB, file " << fileKb
+                                         << " kB";
+    TTable t;
+    t.TableName = DataFile("KyrCust");
+    t.Open();
+    EXPECT_EQ(t.RecordCount(), rows + 1);
+    t.Last();
+    EXPECT_EQ(t.Fields(0)->AsString(), QString("U%1").arg(rows - 1));
+}

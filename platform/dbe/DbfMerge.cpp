@@ -1,0 +1,267 @@
+#include "DbfMerge.h"
+
+#include "DbfCodePage.h"
+#include "DbfFile.h"
+
+#include <QHash>
+#include <QStringList>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Builds the table's record for each row of the update file, fields matched by name.
+class RowBuilder {
+public:
+    enum Kind { Row, Deleted, Empty, Refused };
+
+    RowBuilder(const DbfFile& src, const DbfFile& dest, const QString& keyField) : src_(src), dest_(dest)
+    {
+        for (size_t i = 0; i < src.fields().size(); ++i) {
+            const int di = dest.fieldIndex(src.fields()[i].name);
+            if (di >= 0)
+                map_.emplace_back(static_cast<int>(i), di);
+        }
+        key_ = dest.fieldIndex(keyField);
+        QStringList missing;
+        for (const DbfFieldDef& f : dest.fields())
+            if (src.fieldIndex(f.name) < 0)
+                missing << f.name;
+        if (map_.empty() || (key_ >= 0 && src.fieldIndex(keyField) < 0)) {
+            QStringList own;
+            for (const DbfFieldDef& f : src.fields())
+                own << f.name;
+            fieldRefusal_ = QStringLiteral("it lacks the field%1 %2 of table %3 (its own fields: %4)")
+                                .arg(missing.size() == 1 ? QString() : QStringLiteral("s"),
+                                     missing.join(QStringLiteral(", ")), dest.path(), own.join(QStringLiteral(", ")));
+        }
+    }
+
+    const QString& fieldRefusal() const { return fieldRefusal_; }
+
+    Kind build(const QByteArray& rec, int recno, QByteArray& out, QString& problem) const
+    {
+        if (rec.at(0) == '*')
+            return Deleted;
+        out = dest_.blankRecord();
+        bool any = false;
+        bool keyEmpty = true;
+        for (const auto& [si, di] : map_) {
+            const DbfFieldDef& sf = src_.fields()[si];
+            const DbfFieldDef& df = dest_.fields()[di];
+            auto refuse = [&](const QString& why) {
+                problem = QStringLiteral("row %1, field %2: %3").arg(recno + 1).arg(sf.name, why);
+                return Refused;
+            };
+            QVariant v;
+            if (std::strchr("NFDL", sf.type) == nullptr) {
+                QString text;
+                QString why;
+                if (!src_.strictText(rec.constData(), si, text, why))
+                    return refuse(why);
+                if (!text.isEmpty())
+                    v = text;
+            } else {
+                v = src_.value(rec.constData(), si);
+            }
+            if (!v.isValid())
+                continue;
+            any = true;
+            if (di == key_)
+                keyEmpty = v.toString().trimmed().isEmpty();
+            if (v.typeId() == QMetaType::QString && df.type == 'C') {
+                QByteArray bytes;
+                int bad = 0;
+                const QString text = v.toString();
+                if (!DbfCodePage::Encode(dest_.writeCodePage(), text, bytes, &bad))
+                    return refuse(QStringLiteral("the character '%1' cannot be held in the table's code page %2")
+                                      .arg(text.mid(bad, text.at(bad).isHighSurrogate() ? 2 : 1))
+                                      .arg(dest_.writeCodePage()));
+                if (bytes.size() > df.width)
+                    return refuse(QStringLiteral("the text of %1 characters does not fit the table's field (width %2)")
+                                      .arg(text.size())
+                                      .arg(df.width));
+            }
+            try {
+                dest_.setValue(out, di, v);
+            } catch (const EDatabaseError& e) {
+                return refuse(e.Message);
+            } catch (const EConvertError& e) {
+                return refuse(e.Message);
+            }
+        }
+        if (!any)
+            return Empty;
+        // A row the table could never find again by its key (the browser refuses one too).
+        if (key_ >= 0 && keyEmpty) {
+            problem =
+                QStringLiteral("row %1, field %2: the key is empty").arg(recno + 1).arg(dest_.fields()[key_].name);
+            return Refused;
+        }
+        return Row;
+    }
+
+private:
+    const DbfFile& src_;
+    const DbfFile& dest_;
+    std::vector<std::pair<int, int>> map_;  // update file's field -> table's field
+    int key_ = -1;
+    QString fieldRefusal_;
+};
+
+// A row's values as the table reads them, so rows that are stored with other spacing
+// or number forms but hold the same values compare equal.
+QString RowValues(const DbfFile& f, const char* rec)
+{
+    QString key;
+    for (size_t i = 0; i < f.fields().size(); ++i) {
+        const QVariant v = f.value(rec, static_cast<int>(i));
+        if (!v.isValid())
+            key += QLatin1Char('-');
+        else if (v.typeId() == QMetaType::Double)
+            key += QLatin1Char('n') + QString::number(v.toDouble(), 'g', 17);
+        else if (v.typeId() == QMetaType::QDate)
+            key += QLatin1Char('d') + v.toDate().toString(Qt::ISODate);
+        else
+            key += QLatin1Char('v') + v.toString();
+        key += QChar(0x1F);
+    }
+    return key;
+}
+
+// The table's rows by the hash of their values (with their record numbers), so a row
+// is looked up among millions without holding their texts.
+class RowIndex {
+public:
+    explicit RowIndex(const DbfFile& dest) : dest_(dest)
+    {
+        dest.lock(false);
+        int n = 0;
+        DbfFile::Mapping map;
+        try {
+            n = dest.recordCount();
+            map = dest.mapRecords(n);
+        } catch (...) {
+            dest.unlock();
+            throw;
+        }
+        dest.unlock();
+        const size_t rl = static_cast<size_t>(dest.recordLength());
+        for (int r = 0; r < n; ++r) {
+            const char* rec = map.records() + static_cast<size_t>(r) * rl;
+            if (*rec != '*')
+                rows_.emplace_back(qHash(RowValues(dest, rec)), r);
+        }
+        std::sort(rows_.begin(), rows_.end());
+    }
+    bool holds(const QByteArray& record) const
+    {
+        const QString values = RowValues(dest_, record.constData());
+        const size_t h = qHash(values);
+        auto it = std::lower_bound(rows_.begin(), rows_.end(), std::make_pair(h, -1));
+        for (; it != rows_.end() && it->first == h; ++it) {
+            const QByteArray held = dest_.readRecord(it->second);
+            if (held.at(0) != '*' && RowValues(dest_, held.constData()) == values)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    const DbfFile& dest_;
+    std::vector<std::pair<size_t, int>> rows_;
+};
+
+QString FileRefusal(const DbfFile& src)
+{
+    const qint64 declared = src.declaredRecordCount();
+    const qint64 held = src.heldRecordCount();
+    if (declared > held)
+        return QStringLiteral("its header counts %1 records but the file holds only %2: %3 records are missing "
+                              "(the file was cut short, as an interrupted copy leaves it)")
+            .arg(declared)
+            .arg(held)
+            .arg(declared - held);
+    if (declared > DbfMerge::kMaxUpdateRecords)
+        return QStringLiteral("it holds %1 records, more than the %2 an update file may hold")
+            .arg(declared)
+            .arg(DbfMerge::kMaxUpdateRecords);
+    return QString();
+}
+
+}  // namespace
+
+QString DbfMerge::Refusal(const QString& update, const QString& table, const QString& keyField)
+{
+    DbfFile src(update);
+    QString why = FileRefusal(src);
+    if (!why.isEmpty())
+        return why;
+    DbfFile dest(table);
+    RowBuilder rows(src, dest, keyField);
+    if (!rows.fieldRefusal().isEmpty())
+        return rows.fieldRefusal();
+    const int n = src.recordCount();
+    QByteArray out;
+    for (int r = 0; r < n; ++r)
+        if (rows.build(src.readRecord(r), r, out, why) == RowBuilder::Refused)
+            return why;
+    return QString();
+}
+
+UpdateMergeCount DbfMerge::Append(const QString& update, const QString& table, const QString& keyField)
+{
+    DbfFile src(update);
+    DbfFile dest(table);
+    auto refused = [&](const QString& why) {
+        return EDatabaseError(QStringLiteral("Cannot append %1 to %2: %3").arg(update, table, why));
+    };
+    QString why = FileRefusal(src);
+    if (!why.isEmpty())
+        throw refused(why);
+    RowBuilder rows(src, dest, keyField);
+    if (!rows.fieldRefusal().isEmpty())
+        throw refused(rows.fieldRefusal());
+    const RowIndex held(dest);
+    UpdateMergeCount count;
+    const DbfFile::AppendPoint point = dest.appendPoint();
+    try {
+        std::vector<QByteArray> piece;
+        piece.reserve(static_cast<size_t>(std::max(PieceRecords, 1)));
+        auto flush = [&] {
+            if (piece.empty())
+                return;
+            dest.appendRecords(piece);
+            count.appended += static_cast<int>(piece.size());
+            piece.clear();
+        };
+        const int n = src.recordCount();
+        for (int r = 0; r < n; ++r) {
+            QByteArray out;
+            switch (rows.build(src.readRecord(r), r, out, why)) {
+            case RowBuilder::Refused: throw refused(why);
+            case RowBuilder::Empty: ++count.empty; break;
+            case RowBuilder::Deleted: break;
+            case RowBuilder::Row:
+                if (held.holds(out)) {
+                    ++count.duplicates;
+                } else {
+                    piece.push_back(std::move(out));
+                    if (static_cast<int>(piece.size()) >= PieceRecords)
+                        flush();
+                }
+                break;
+            }
+        }
+        flush();
+    } catch (...) {
+        // Pieces already written go again: the table is as it was before the merge.
+        if (count.appended > 0)
+            dest.rollBack(point);
+        throw;
+    }
+    return count;
+}
