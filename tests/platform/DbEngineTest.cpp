@@ -1090,6 +1090,126 @@ TEST_F(DbFixture, ATableLockedByAnotherProgramIsReportedNotWaitedFor)
     EXPECT_EQ(Column(open, "RECLID"), QStringList({"R1", "R4"}));
 }
 
+// Another program saves a table by writing a new file under its name (an office suite
+// does so), or removes it. A data set opened before never writes into the file it still
+// holds: the change is refused with a message asking for it again, the data set shows
+// the rows now under the name, and no byte of either file changes.
+TEST_F(DbFixture, AChangeToATableAnotherProgramReplacedIsRefusedAndTheRowsAreReadAgain)
+{
+    const std::vector<TableFieldDef> wider{{"CUSTID", 'C', 30, 0}, {"CUSTNAME", 'C', 60, 0}, {"PHONE", 'C', 20, 0}};
+    // The other program's save: a new file, then the old name taken over.
+    auto replace = [&](const std::vector<TableFieldDef>& fields, const QStringList& ids) {
+        const QString fresh = dir.file("saved-elsewhere.dbf");
+        QString error;
+        ASSERT_TRUE(WriteTable(fresh, fields, &error)) << error.toStdString();
+        Rows(fresh, [&] {
+            std::vector<QStringList> rows;
+            for (const QString& id : ids)
+                rows.push_back({id, "Name " + id});
+            return rows;
+        }());
+        ASSERT_EQ(::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(dir.file("KyrCust.dbf")).constData()),
+                  0);
+    };
+    struct Case {
+        const char* what;
+        std::function<void(TDataSet&)> change;  // made on the rows read before the save
+        bool refused;                           // false: a refresh, which only reads again
+    };
+    const Case cases[] = {
+        {"edit",
+         [](TDataSet& t) {
+             t.First();
+             t.Edit();
+             t.Fields(1)->SetAsString("Changed");
+             t.Post();
+         },
+         true},
+        {"new row",
+         [](TDataSet& t) {
+             t.Insert();
+             t.Fields(0)->SetAsString("C9");
+             t.Post();
+         },
+         true},
+        {"whole row", [](TDataSet& t) { t.InsertRecord({"C9", "Nine"}); }, true},
+        {"delete",
+         [](TDataSet& t) {
+             t.Last();
+             t.Delete();
+         },
+         true},
+        {"edit posted by the refresh",
+         [](TDataSet& t) {
+             t.First();
+             t.Edit();
+             t.Fields(1)->SetAsString("Changed");
+             t.Refresh();
+         },
+         true},
+        {"refresh", [](TDataSet& t) { t.Refresh(); }, false},
+    };
+    for (const bool live : {false, true}) {
+        for (const Case& c : cases) {
+            const std::string what = std::string(c.what) + (live ? " (live result)" : " (table)");
+            QFile::remove(dir.file("KyrCust.dbf"));
+            ASSERT_TRUE(WriteEmptyTable(dir.path(), "KyrCust", false));
+            Rows("KyrCust", {{"C1", "One"}, {"C2", "Two"}});
+            TTable table;
+            table.TableName = QStringLiteral("KyrCust");
+            TQuery query;
+            query.SQL = QStringList{"SELECT * FROM KYRCUST"};
+            query.RequestLive = true;
+            TDataSet& ds = live ? static_cast<TDataSet&>(query) : table;
+            ds.Open();
+            const int oldHandle = ::open(QFile::encodeName(dir.file("KyrCust.dbf")).constData(), O_RDONLY);
+            ASSERT_GE(oldHandle, 0);
+            auto oldBytes = [&] {
+                QByteArray b(1 << 16, '\0');
+                const ssize_t n = ::pread(oldHandle, b.data(), b.size(), 0);
+                b.resize(n > 0 ? static_cast<int>(n) : 0);
+                return b;
+            };
+            const QByteArray oldBefore = oldBytes();
+            replace(wider, {"N1", "N2", "N3"});
+            const QByteArray newBefore = ReadAll(dir.file("KyrCust.dbf"));
+            int changed = 0;
+            try {
+                c.change(ds);
+            } catch (const ETableChanged& e) {
+                ++changed;
+                EXPECT_TRUE(e.Message.contains(dir.file("KyrCust.dbf"))) << what << ": " << e.Message.toStdString();
+                EXPECT_TRUE(e.Message.contains("changed by another program")) << what << ": " << e.Message.toStdString();
+                EXPECT_TRUE(e.Message.contains("make your change again")) << what << ": " << e.Message.toStdString();
+            }
+            EXPECT_EQ(changed, c.refused ? 1 : 0) << what;
+            EXPECT_EQ(oldBytes(), oldBefore) << what;
+            EXPECT_EQ(ReadAll(dir.file("KyrCust.dbf")), newBefore) << what;
+            ::close(oldHandle);
+            // The rows and fields under the name now, in the browsing state.
+            ASSERT_TRUE(ds.Active()) << what;
+            EXPECT_EQ(ds.State(), dsBrowse) << what;
+            EXPECT_EQ(ds.FieldNames(), QStringList({"CUSTID", "CUSTNAME", "PHONE"})) << what;
+            EXPECT_EQ(Column(ds, "CUSTID"), QStringList({"N1", "N2", "N3"})) << what;
+            // Made again, the change goes into the table under the name.
+            ds.First();
+            ds.Edit();
+            ds.FieldByName("PHONE")->SetAsString("555");
+            ds.Post();
+            EXPECT_EQ(Select({"SELECT PHONE FROM KYRCUST WHERE CUSTID = \"N1\""}, "PHONE"), QStringList{"555"}) << what;
+        }
+    }
+
+    // Removed while open: nothing is written anywhere, and the data set closes.
+    TTable t;
+    t.TableName = QStringLiteral("KyrCust");
+    t.Open();
+    ASSERT_TRUE(QFile::remove(dir.file("KyrCust.dbf")));
+    EXPECT_THROW(t.AppendRecord({"C9"}), EDatabaseError);
+    EXPECT_FALSE(t.Active());
+    EXPECT_FALSE(QFile::exists(dir.file("KyrCust.dbf")));
+}
+
 TEST(DbSqlRewrite, DoubleQuotesAreLiteralsAndDatesCompareAsDates)
 {
     const QString d = DateToStr(QDate(2026, 12, 10));

@@ -1,6 +1,7 @@
 // The start-up table check on a temporary data folder: update files with and without
 // their table, the backup copy, the user name, the virtual-store copy, and the errors
 // that reach the initialisation.
+#include "DbfFile.h"
 #include "Debug.h"
 #include "KyrGlobals.h"
 #include "KyrTableDefs.h"
@@ -10,6 +11,7 @@
 #include "TestSupport.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QDateTime>
 #include <QProcess>
 #include <QPlainTextEdit>
@@ -373,7 +375,9 @@ TEST_F(CheckDatabaseTest, TheBackupCopyNeverWritesThroughAPlantedLink)
 }
 
 // Run as a child (KV_CHECK_CHILD_DIR set): the start-up check on that folder, killed
-// just before the merge step KV_CHECK_CHILD_KILL names.
+// just before the merge step KV_CHECK_CHILD_KILL names, or held there (KV_CHECK_CHILD_HOLD:
+// "held" on its output, then on until its input ends). Each step is written down in the
+// file KV_SYSCALL_LOG names, when set.
 TEST(CheckDatabaseChild, KilledDuringTheMerge)
 {
     const QByteArray folder = qgetenv("KV_CHECK_CHILD_DIR");
@@ -384,9 +388,23 @@ TEST(CheckDatabaseChild, KilledDuringTheMerge)
     QDir::setCurrent(DataFolder);
     UserNameSource = [] { return QByteArray(); };
     const QByteArray killAt = qgetenv("KV_CHECK_CHILD_KILL");
-    CheckDatabaseStep = [killAt](const char* step) {
+    const QByteArray holdAt = qgetenv("KV_CHECK_CHILD_HOLD");
+    const QString log = qEnvironmentVariable("KV_SYSCALL_LOG");
+    CheckDatabaseStep = [killAt, holdAt, log](const char* step) {
+        if (!log.isEmpty()) {
+            QFile f(log);
+            if (f.open(QIODevice::Append))
+                f.write(QByteArray("step ") + step + '\n');
+        }
         if (killAt == step)
             ::raise(SIGKILL);
+        if (holdAt == step) {
+            std::printf("held\n");
+            std::fflush(stdout);
+            char buffer[64];
+            while (std::fread(buffer, 1, sizeof buffer, stdin) > 0) {
+            }
+        }
     };
     TReclTables tables;
     tables.CheckDatabase();
@@ -607,6 +625,112 @@ TEST_F(CheckDatabaseTest, AnUpdateFileThatCannotBeMovedIsNotMerged)
     EXPECT_EQ(Ids(DataFile("KyrCust"), "CUSTID"), all + QStringList{"U3"});
     EXPECT_FALSE(QFile::exists(DataFile("KyrCust1.dbm")));
     EXPECT_TRUE(Traces().contains("Deleted " + DataFile("KyrCust1.dbm")));
+}
+
+// The child's start-up check on the data folder, with these settings in its environment.
+void StartChild(QProcess& child, const QString& folder, const std::vector<std::pair<QString, QString>>& settings)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KV_CHECK_CHILD_DIR", folder);
+    env.insert("KV_CHECK_CHILD_KILL", "none");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    for (const auto& [name, value] : settings)
+        env.insert(name, value);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=CheckDatabaseChild.KilledDuringTheMerge"});
+}
+
+// Two programs started together on one data folder, the first held inside its merge
+// (its update file already under its merge name): the second waits its while, says why
+// and merges nothing; every update row reaches the table once.
+TEST_F(CheckDatabaseTest, TwoProgramsStartedTogetherMergeAnUpdateFileOnce)
+{
+    UserNameSource = [] { return QByteArray(); };
+    Table(DataFile("KyrCust.dbf"), "KyrCust", {"C1", "C2"});
+    Table(DataFile("KyrCust1.dbf"), "KyrCust", {"U1", "U2"});
+    Table(DataFile("KyrTechs.dbf"), "KyrTechs", {"T1"});
+    Table(DataFile("KyrTechs1.dbf"), "KyrTechs", {"T2"});
+    QProcess first;
+    StartChild(first, DataFolder, {{"KV_CHECK_CHILD_HOLD", "append"}});
+    struct Ender {
+        QProcess& p;
+        ~Ender()
+        {
+            p.closeWriteChannel();
+            if (!p.waitForFinished(60000))
+                p.kill();
+        }
+    } ender{first};
+    QByteArray said;
+    while (!said.contains("held\n") && first.waitForReadyRead(60000))
+        said += first.readAllStandardOutput();
+    ASSERT_TRUE(said.contains("held\n")) << said.toStdString();
+    ASSERT_TRUE(QFile::exists(DataFile("KyrCust1.dbm")));
+
+    {
+        ScriptedMessages boxes;
+        QElapsedTimer clock;
+        clock.start();
+        tables.CheckDatabase();
+        EXPECT_GE(clock.elapsed(), DbfFile::kLockWaitMs - 100);
+        const QString said = "Update files not merged: another program is checking the tables in this folder.";
+        ASSERT_EQ(boxes.requests.size(), 1u);
+        EXPECT_EQ(boxes.requests[0].text, said);
+        EXPECT_EQ(boxes.requests[0].caption, DataFolder);
+        EXPECT_TRUE(Traces().contains(said + " " + DataFolder));
+    }
+    EXPECT_EQ(Ids(DataFile("KyrCust"), "CUSTID"), QStringList({"C1", "C2"}));
+    EXPECT_TRUE(QFile::exists(DataFile("KyrCust1.dbm")));
+    EXPECT_TRUE(QFile::exists(DataFile("KyrTechs1.dbf")));
+
+    first.closeWriteChannel();
+    ASSERT_TRUE(first.waitForFinished(60000));
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardOutput().toStdString();
+    tables.CheckDatabase();
+    EXPECT_EQ(Ids(DataFile("KyrCust"), "CUSTID"), QStringList({"C1", "C2", "U1", "U2"}));
+    EXPECT_EQ(Ids(DataFile("KyrTechs"), "TECHID"), QStringList({"T1", "T2"}));
+    EXPECT_FALSE(QFile::exists(DataFile("KyrCust1.dbm")));
+    EXPECT_FALSE(QFile::exists(DataFile("KyrTechs1.dbf")));
+}
+
+// The merge's names reach the disk in their order: the update file's merge name before
+// any row is appended, the merge file's removal before its note's, so a power cut at any
+// moment never brings a merged update file back.
+TEST_F(CheckDatabaseTest, TheMergesRenamesAndRemovalsReachTheDiskInOrder)
+{
+    Table(DataFile("KyrCust.dbf"), "KyrCust", {"C1"});
+    Table(DataFile("KyrCust1.dbf"), "KyrCust", {"U1"});
+    QTemporaryDir logDir;
+    const QString log = logDir.filePath("calls");
+    QProcess child;
+    StartChild(child, DataFolder,
+               {{"LD_PRELOAD", KV_SYSCALL_LOG_LIB},
+                {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"},
+                {"KV_SYSCALL_LOG", log}});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+    EXPECT_EQ(Ids(DataFile("KyrCust"), "CUSTID"), QStringList({"C1", "U1"}));
+
+    const QString folder = QFileInfo(DataFolder).canonicalFilePath();
+    // The calls on the data folder, names made relative to it.
+    QStringList calls;
+    for (QString line : QString::fromLocal8Bit(ReadAll(log)).split('\n', Qt::SkipEmptyParts)) {
+        line.replace(folder + "/", QString());
+        if (line.startsWith("step ") || line == "sync " + folder || line.contains("KyrCust1."))
+            calls << (line == "sync " + folder ? QStringLiteral("sync") : line);
+    }
+    const std::string text = calls.join(" | ").toStdString();
+    const int renamed = calls.indexOf("rename KyrCust1.dbf KyrCust1.dbm");
+    const int append = calls.indexOf("step append");
+    const int removed = calls.indexOf("remove KyrCust1.dbm");
+    const int noteRemoved = calls.lastIndexOf("remove KyrCust1.dbs");
+    ASSERT_GE(renamed, 0) << text;
+    ASSERT_GT(append, renamed) << text;
+    EXPECT_TRUE(calls.mid(renamed, append - renamed).contains("sync")) << text;
+    ASSERT_GT(removed, append) << text;
+    ASSERT_GT(noteRemoved, removed) << text;
+    EXPECT_TRUE(calls.mid(removed, noteRemoved - removed).contains("sync")) << text;
 }
 
 TEST_F(CheckDatabaseTest, TheObjectsCarryTheirTablesAndSql)
