@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -1208,6 +1209,70 @@ TEST_F(DbFixture, AChangeToATableAnotherProgramReplacedIsRefusedAndTheRowsAreRea
     EXPECT_THROW(t.AppendRecord({"C9"}), EDatabaseError);
     EXPECT_FALSE(t.Active());
     EXPECT_FALSE(QFile::exists(dir.file("KyrCust.dbf")));
+}
+
+// The office suite's lock files beside a table: another program's (this line is what
+// Calc 7.4 wrote beside a table it had open) makes the table in use for writing, as a
+// held file lock does, while it can still be read; the program's own is there while any
+// of its data sets has the table open, and goes with the last one.
+TEST_F(DbFixture, OfficeLockFilesBesideATable)
+{
+    Rows("KyrCust", {{"C1", "One"}});
+    const QString lock = dir.file(".~lock.KyrCust.dbf#");
+    const QByteArray suite = ",root,vm,12.12.2026 19:54,file:///tmp/i37a-lo/profile;";
+    auto plant = [&](const QByteArray& line) {
+        QFile f(lock);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(line);
+    };
+    plant(suite);
+    TTable t;
+    t.TableName = QStringLiteral("KyrCust");
+    t.Open();
+    EXPECT_EQ(Column(t, "CUSTID"), QStringList{"C1"});
+    EXPECT_EQ(ReadAll(lock), suite) << "another program's lock file is left as it is";
+    const QByteArray before = ReadAll(dir.file("KyrCust.dbf"));
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        t.AppendRecord({"C2"});
+        ADD_FAILURE() << "no error";
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.Message, "Table " + dir.file("KyrCust.dbf") +
+                                 " is in use: another program has it open (root on vm since 12.12.2026 19:54, lock "
+                                 "file " + lock + ")");
+    }
+    EXPECT_GE(clock.elapsed(), DbfFile::kLockWaitMs - 100);
+    EXPECT_EQ(ReadAll(dir.file("KyrCust.dbf")), before);
+    ASSERT_TRUE(QFile::remove(lock));
+    t.AppendRecord({"C2"});
+    EXPECT_EQ(Column(t, "CUSTID"), QStringList({"C1", "C2"}));
+    // Free again, the table carries the program's own lock file while it is open.
+    const QStringList own = QString::fromUtf8(ReadAll(lock)).split(',');
+    ASSERT_EQ(own.size(), 5) << ReadAll(lock).toStdString();
+    EXPECT_EQ(own[2], QSysInfo::machineHostName());
+    EXPECT_TRUE(own[4].endsWith(';'));
+    t.Close();
+    EXPECT_FALSE(QFile::exists(lock));
+
+    // Shared by the program's data sets on the table; the last one to close takes it away.
+    TTable a, b;
+    a.TableName = b.TableName = QStringLiteral("KyrCust");
+    TQuery live;
+    live.SQL = QStringList{"SELECT * FROM KYRCUST"};
+    live.RequestLive = true;
+    a.Open();
+    const QByteArray line = ReadAll(lock);
+    EXPECT_FALSE(line.isEmpty());
+    b.Open();
+    live.Open();
+    a.Close();
+    live.Close();
+    EXPECT_EQ(ReadAll(lock), line);
+    // The program's own lock file never stops its writes.
+    b.AppendRecord({"C3"});
+    b.Close();
+    EXPECT_FALSE(QFile::exists(lock));
 }
 
 TEST(DbSqlRewrite, DoubleQuotesAreLiteralsAndDatesCompareAsDates)

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <csignal>
 #include <functional>
@@ -731,6 +732,179 @@ TEST_F(CheckDatabaseTest, TheMergesRenamesAndRemovalsReachTheDiskInOrder)
     ASSERT_GT(removed, append) << text;
     ASSERT_GT(noteRemoved, removed) << text;
     EXPECT_TRUE(calls.mid(removed, noteRemoved - removed).contains("sync")) << text;
+}
+
+// At start the program's own lock files that a process now gone left on this host are
+// removed; a live one of its own, one made on another host and the office suite's stay.
+// An update file the office suite has open is in use: the check says so after its wait
+// and leaves the file for the next start.
+TEST_F(CheckDatabaseTest, OfficeLockFilesAtTheStartUpCheck)
+{
+    UserNameSource = [] { return QByteArray(); };
+    Table(DataFile("KyrTechs.dbf"), "KyrTechs", {"T1"});
+    auto lockOf = [&](const QString& table) { return DataFile(".~lock." + table + ".dbf#"); };
+    auto plant = [&](const QString& table, const QByteArray& line) {
+        QFile f(lockOf(table));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(line);
+    };
+    // The program's own line, as this process writes it.
+    QByteArray own;
+    {
+        TTable t;
+        t.TableName = DataFile("KyrTechs");
+        t.Open();
+        own = ReadAll(lockOf("KyrTechs"));
+    }
+    const QByteArray pid = ':' + QByteArray::number(QCoreApplication::applicationPid()) + ':';
+    ASSERT_TRUE(own.contains(pid)) << own.toStdString();
+    QProcess ended;
+    ended.start("true");
+    ASSERT_TRUE(ended.waitForFinished(30000));
+    QByteArray gone = own;
+    gone.replace(pid, ':' + QByteArray::number(ended.processId() ? ended.processId() : 999999999) + ':');
+    gone.replace(pid, ":999999999:");
+    QList<QByteArray> fields = own.split(',');
+    fields[2] = "elsewhere";
+    const QByteArray suite = ",root,vm,12.12.2026 19:54,file:///tmp/i37a-lo/profile;";
+    plant("KyrTechs", gone);
+    plant("KyrRecl", own);
+    plant("KyrTypes", fields.join(','));
+    plant("KyrRes", suite);
+
+    Table(DataFile("KyrCust.dbf"), "KyrCust", {"C1"});
+    Table(DataFile("KyrCust1.dbf"), "KyrCust", {"U1"});
+    plant("KyrCust1", suite);
+    try {
+        tables.CheckDatabase();
+        ADD_FAILURE() << "no error";
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.Message, "Table " + DataFile("KyrCust1.dbf") +
+                                 " is in use: another program has it open (root on vm since 12.12.2026 19:54, lock "
+                                 "file " + lockOf("KyrCust1") + ")");
+    }
+    EXPECT_FALSE(QFile::exists(lockOf("KyrTechs")));
+    EXPECT_TRUE(Traces().contains("Removed stale lock file " + lockOf("KyrTechs")));
+    EXPECT_EQ(ReadAll(lockOf("KyrRecl")), own);
+    EXPECT_EQ(ReadAll(lockOf("KyrTypes")), fields.join(','));
+    EXPECT_EQ(ReadAll(lockOf("KyrRes")), suite);
+    EXPECT_EQ(Ids(DataFile("KyrCust"), "CUSTID"), QStringList{"C1"});
+    EXPECT_TRUE(QFile::exists(DataFile("KyrCust1.dbf")));
+
+    // Closed in the office suite, the file is merged at the next start.
+    QFile::remove(lockOf("KyrCust1"));
+    tables.CheckDatabase();
+    EXPECT_EQ(Ids(DataFile("KyrCust"), "CUSTID"), QStringList({"C1", "U1"}));
+    EXPECT_FALSE(QFile::exists(DataFile("KyrCust1.dbf")));
+}
+
+// The office suite itself (LibreOffice Calc through its UNO bridge, driven by the
+// system's Python) and the program beside it: a table the program has open is opened
+// read-only by Calc; a table Calc has open is in use for the start-up merge, which
+// leaves the update file until Calc has closed the table.
+TEST_F(CheckDatabaseTest, TheOfficeSuiteAndTheProgramRespectEachOthersLockFiles)
+{
+    if (QStandardPaths::findExecutable("soffice").isEmpty())
+        GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+    if (QProcess::execute(kPython, {"-c", "import uno"}) != 0)
+        GTEST_SKIP() << "the system's Python has no UNO bridge (python3-uno)";
+    UserNameSource = [] { return QByteArray(); };
+    Table(DataFile("KyrCust.dbf"), "KyrCust", {"C1", "C2"});
+    Table(DataFile("KyrCust1.dbf"), "KyrCust", {"U1"});
+    QTemporaryDir profile;
+    const char* const driver = R"(import sys, time, subprocess, uno, unohelper
+from com.sun.star.beans import PropertyValue
+from com.sun.star.task import XInteractionHandler
+profile, pipe = sys.argv[1], sys.argv[2]
+office = subprocess.Popen(["soffice", "--headless", "--invisible", "--norestore", "--nologo",
+                           "-env:UserInstallation=" + uno.systemPathToFileUrl(profile),
+                           "--accept=pipe,name=%s;urp;" % pipe], stderr=subprocess.DEVNULL)
+local = uno.getComponentContext()
+resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
+for attempt in range(600):
+    try:
+        ctx = resolver.resolve("uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
+        break
+    except Exception:
+        time.sleep(0.2)
+desktop = ctx.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", ctx)
+class Handler(unohelper.Base, XInteractionHandler):
+    def handle(self, request):
+        request.getContinuations()[0].select()
+def prop(name, value):
+    p = PropertyValue()
+    p.Name, p.Value = name, value
+    return p
+doc = None
+print("ready", flush=True)
+for line in sys.stdin:
+    command, _, path = line.strip().partition(" ")
+    if command == "open":
+        # A suite still starting up can give no document for the first load.
+        for attempt in range(5):
+            doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(path), "_blank", 0,
+                (prop("Hidden", True), prop("FilterName", "dBase"), prop("FilterOptions", "ANSI"),
+                 prop("InteractionHandler", Handler())))
+            if doc is not None:
+                break
+            time.sleep(1)
+        print("none" if doc is None else "read-only" if doc.isReadonly() else "writable", flush=True)
+    elif command == "close":
+        doc.close(True)
+        print("closed", flush=True)
+try:
+    desktop.terminate()
+except Exception:
+    pass
+try:
+    office.wait(60)
+except Exception:
+    office.kill()
+)";
+    QProcess calc;
+    calc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    calc.start(kPython, {"-c", driver, profile.path(), QStringLiteral("kvcalc%1").arg(QCoreApplication::applicationPid())});
+    struct Ender {
+        QProcess& p;
+        ~Ender()
+        {
+            p.closeWriteChannel();
+            if (!p.waitForFinished(90000))
+                p.kill();
+        }
+    } ender{calc};
+    auto answer = [&calc](const QByteArray& command) {
+        if (!command.isEmpty())
+            calc.write(command + '\n');
+        QByteArray line;
+        while (!line.endsWith('\n') && calc.waitForReadyRead(120000))
+            line += calc.readLine();
+        return line.trimmed();
+    };
+    ASSERT_EQ(answer({}), "ready");
+    const QByteArray table = QFile::encodeName(DataFile("KyrCust.dbf"));
+    {
+        TTable t;
+        t.TableName = DataFile("KyrCust");
+        t.Open();
+        EXPECT_EQ(answer("open " + table), "read-only");
+        EXPECT_EQ(answer("close"), "closed");
+    }
+    EXPECT_EQ(answer("open " + table), "writable");
+    ASSERT_TRUE(QFile::exists(DataFile(".~lock.KyrCust.dbf#")));
+    try {
+        tables.CheckDatabase();
+        ADD_FAILURE() << "no error";
+    } catch (const EDatabaseError& e) {
+        EXPECT_TRUE(e.Message.startsWith("Table " + DataFile("KyrCust.dbf") + " is in use")) << e.Message.toStdString();
+    }
+    EXPECT_EQ(Ids(DataFile("KyrCust"), "CUSTID"), QStringList({"C1", "C2"}));
+    EXPECT_TRUE(QFile::exists(DataFile("KyrCust1.dbf")));
+    EXPECT_EQ(answer("close"), "closed");
+    EXPECT_FALSE(QFile::exists(DataFile(".~lock.KyrCust.dbf#")));
+    tables.CheckDatabase();
+    EXPECT_EQ(Ids(DataFile("KyrCust"), "CUSTID"), QStringList({"C1", "C2", "U1"}));
+    EXPECT_FALSE(QFile::exists(DataFile("KyrCust1.dbf")));
 }
 
 TEST_F(CheckDatabaseTest, TheObjectsCarryTheirTablesAndSql)
