@@ -837,29 +837,33 @@ def prop(name, value):
     return p
 doc = None
 print("ready", flush=True)
-for line in sys.stdin:
-    command, _, path = line.strip().partition(" ")
-    if command == "open":
-        # A suite still starting up can give no document for the first load.
-        for attempt in range(5):
-            doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(path), "_blank", 0,
-                (prop("Hidden", True), prop("FilterName", "dBase"), prop("FilterOptions", "ANSI"),
-                 prop("InteractionHandler", Handler())))
+try:
+    for line in sys.stdin:
+        command, _, path = line.strip().partition(" ")
+        if command == "open":
+            # A suite still starting up, or busy, can give no document for a load.
+            for attempt in range(10):
+                doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(path), "_blank", 0,
+                    (prop("Hidden", True), prop("FilterName", "dBase"), prop("FilterOptions", "ANSI"),
+                     prop("InteractionHandler", Handler())))
+                if doc is not None:
+                    break
+                time.sleep(2)
+            print("none" if doc is None else "read-only" if doc.isReadonly() else "writable", flush=True)
+        elif command == "close":
             if doc is not None:
-                break
-            time.sleep(1)
-        print("none" if doc is None else "read-only" if doc.isReadonly() else "writable", flush=True)
-    elif command == "close":
-        doc.close(True)
-        print("closed", flush=True)
-try:
-    desktop.terminate()
-except Exception:
-    pass
-try:
-    office.wait(60)
-except Exception:
-    office.kill()
+                doc.close(True)
+            doc = None
+            print("closed", flush=True)
+finally:
+    try:
+        desktop.terminate()
+    except Exception:
+        pass
+    try:
+        office.wait(60)
+    except Exception:
+        office.kill()
 )";
     QProcess calc;
     calc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
