@@ -828,9 +828,12 @@ for attempt in range(600):
     except Exception:
         time.sleep(0.2)
 desktop = ctx.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", ctx)
+# The user's answer to "Document in Use": Approve, which is "Open Read-Only".
 class Handler(unohelper.Base, XInteractionHandler):
     def handle(self, request):
-        request.getContinuations()[0].select()
+        for choice in request.getContinuations():
+            if "XInteractionApprove" in repr(choice):
+                choice.select()
 def prop(name, value):
     p = PropertyValue()
     p.Name, p.Value = name, value
