@@ -88,10 +88,7 @@ QString SystemUser()
     return QString::number(::geteuid());
 }
 
-QString BootId()
-{
-    return QString::fromLatin1(ReadSmall(QStringLiteral("/proc/sys/kernel/random/boot_id")).trimmed());
-}
+QString BootId() { return QString::fromLatin1(ReadSmall(QStringLiteral("/proc/sys/kernel/random/boot_id")).trimmed()); }
 
 // The process's start time in clock ticks after boot (the 22nd field of its stat line);
 // empty when there is no such process.

@@ -312,8 +312,7 @@ bool DbfFile::isCurrent() const
 void DbfFile::ensureCurrent() const
 {
     if (!isCurrent())
-        throw ETableChanged(
-            QStringLiteral("Table %1 was changed by another program: nothing was written").arg(path_));
+        throw ETableChanged(QStringLiteral("Table %1 was changed by another program: nothing was written").arg(path_));
 }
 
 int DbfFile::fieldIndex(const QString& name) const

@@ -1109,8 +1109,8 @@ TEST_F(DbFixture, AChangeToATableAnotherProgramReplacedIsRefusedAndTheRowsAreRea
                 rows.push_back({id, "Name " + id});
             return rows;
         }());
-        ASSERT_EQ(::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(dir.file("KyrCust.dbf")).constData()),
-                  0);
+        ASSERT_EQ(
+            ::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(dir.file("KyrCust.dbf")).constData()), 0);
     };
     struct Case {
         const char* what;
@@ -1133,7 +1133,11 @@ TEST_F(DbFixture, AChangeToATableAnotherProgramReplacedIsRefusedAndTheRowsAreRea
              t.Post();
          },
          true},
-        {"whole row", [](TDataSet& t) { t.InsertRecord({"C9", "Nine"}); }, true},
+        {"whole row",
+         [](TDataSet& t) {
+             t.InsertRecord({"C9", "Nine"});
+         },
+         true},
         {"delete",
          [](TDataSet& t) {
              t.Last();
@@ -1180,7 +1184,8 @@ TEST_F(DbFixture, AChangeToATableAnotherProgramReplacedIsRefusedAndTheRowsAreRea
             } catch (const ETableChanged& e) {
                 ++changed;
                 EXPECT_TRUE(e.Message.contains(dir.file("KyrCust.dbf"))) << what << ": " << e.Message.toStdString();
-                EXPECT_TRUE(e.Message.contains("changed by another program")) << what << ": " << e.Message.toStdString();
+                EXPECT_TRUE(e.Message.contains("changed by another program"))
+                    << what << ": " << e.Message.toStdString();
                 EXPECT_TRUE(e.Message.contains("make your change again")) << what << ": " << e.Message.toStdString();
             }
             EXPECT_EQ(changed, c.refused ? 1 : 0) << what;
@@ -1240,7 +1245,8 @@ TEST_F(DbFixture, OfficeLockFilesBesideATable)
     } catch (const EDatabaseError& e) {
         EXPECT_EQ(e.Message, "Table " + dir.file("KyrCust.dbf") +
                                  " is in use: another program has it open (root on vm since 12.12.2026 19:54, lock "
-                                 "file " + lock + ")");
+                                 "file " +
+                                 lock + ")");
     }
     EXPECT_GE(clock.elapsed(), DbfFile::kLockWaitMs - 100);
     EXPECT_EQ(ReadAll(dir.file("KyrCust.dbf")), before);

@@ -403,8 +403,7 @@ TEST(CheckDatabaseChild, KilledDuringTheMerge)
             std::printf("held\n");
             std::fflush(stdout);
             char buffer[64];
-            while (std::fread(buffer, 1, sizeof buffer, stdin) > 0) {
-            }
+            while (std::fread(buffer, 1, sizeof buffer, stdin) > 0) {}
         }
     };
     TReclTables tables;
@@ -781,7 +780,8 @@ TEST_F(CheckDatabaseTest, OfficeLockFilesAtTheStartUpCheck)
     } catch (const EDatabaseError& e) {
         EXPECT_EQ(e.Message, "Table " + DataFile("KyrCust1.dbf") +
                                  " is in use: another program has it open (root on vm since 12.12.2026 19:54, lock "
-                                 "file " + lockOf("KyrCust1") + ")");
+                                 "file " +
+                                 lockOf("KyrCust1") + ")");
     }
     EXPECT_FALSE(QFile::exists(lockOf("KyrTechs")));
     EXPECT_TRUE(Traces().contains("Removed stale lock file " + lockOf("KyrTechs")));
@@ -870,7 +870,8 @@ finally:
 )";
     QProcess calc;
     calc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    calc.start(kPython, {"-c", driver, profile.path(), QStringLiteral("kvcalc%1").arg(QCoreApplication::applicationPid())});
+    calc.start(kPython,
+               {"-c", driver, profile.path(), QStringLiteral("kvcalc%1").arg(QCoreApplication::applicationPid())});
     struct Ender {
         QProcess& p;
         ~Ender()
