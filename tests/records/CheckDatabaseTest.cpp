@@ -757,11 +757,8 @@ TEST_F(CheckDatabaseTest, OfficeLockFilesAtTheStartUpCheck)
     }
     const QByteArray pid = ':' + QByteArray::number(QCoreApplication::applicationPid()) + ':';
     ASSERT_TRUE(own.contains(pid)) << own.toStdString();
-    QProcess ended;
-    ended.start("true");
-    ASSERT_TRUE(ended.waitForFinished(30000));
+    // A process number beyond the system's largest: no such process.
     QByteArray gone = own;
-    gone.replace(pid, ':' + QByteArray::number(ended.processId() ? ended.processId() : 999999999) + ':');
     gone.replace(pid, ":999999999:");
     QList<QByteArray> fields = own.split(',');
     fields[2] = "elsewhere";
