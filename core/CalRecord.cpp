@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <algorithm>
+#include <cmath>
 
 const char* const CalFileName = "Kestrovan.kcf";
 
@@ -59,7 +60,14 @@ double AvgTimeField(const char* block)
 
 }  // namespace
 
-bool CalFactorUsable(double f) { return f > 0 && f < CalFactorMax; }
+bool CalFactorUsable(double f)
+{
+    // The record keeps a factor in single precision: a value that is positive as a
+    // double but below what a float holds would be stored as 0 (or as a denormal that
+    // has lost its digits), and every current would then read 0 A without a word.
+    const float stored = static_cast<float>(f);
+    return f > 0 && f < CalFactorMax && std::isnormal(stored) && stored < static_cast<float>(CalFactorMax);
+}
 bool CalAvgTimeUsable(double t) { return t >= CalAvgTimeMin && t <= CalAvgTimeMax; }
 
 void CalDefaultValues(TCalData& cal)

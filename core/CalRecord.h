@@ -15,7 +15,8 @@ constexpr int CalBufferSize = 129;
 extern const char* const CalFileName;
 
 // What the engine can use. A factor multiplies the full scale into amperes per count:
-// above 0, and below 10 as its field holds. The average time is the meter's window and
+// above 0, and below 10 as its field holds, and a normal number as the record stores
+// it (single precision). The average time is the meter's window and
 // the engine's tick: at least the field's resolution of 1 ms, and at most 10 s, so that
 // one tick's samples (2400 a second, two bytes each) fill under half of the receive
 // ring, which holds about 20.8 s; a tick delayed by as long again still loses nothing.

@@ -34,6 +34,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -42,6 +43,10 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 TfmKyr* fmKyr = nullptr;
 THookHelpSystem* HelpSystem = nullptr;
@@ -221,6 +226,24 @@ TfmKyr::~TfmKyr()
     delete ui;
 }
 
+namespace {
+// What keeps the program out of its data folder, for the one message at start: a
+// folder that is there but cannot be entered or read is no folder to be made.
+QString DataFolderFault(const QString& folder)
+{
+    const QFileInfo info(folder);
+    if (!info.exists())
+        return QStringLiteral("Cannot make the data folder: ") + folder;
+    if (!info.isDir())
+        return QStringLiteral("The data folder is not a folder: ") + folder;
+    const QByteArray path = QFile::encodeName(folder);
+    if (::faccessat(AT_FDCWD, path.constData(), R_OK | X_OK, AT_EACCESS) != 0)
+        return QStringLiteral("Cannot read the data folder: %1 (%2)")
+            .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+    return QStringLiteral("Cannot open the data folder: ") + folder;
+}
+} // namespace
+
 void TfmKyr::FormCreate()
 {
     Trace(QStringLiteral("FormCreate Kyr "));
@@ -243,7 +266,7 @@ void TfmKyr::FormCreate()
     if (!haveDataFolder) {
         // Without it neither setup nor calibration nor results can be kept: say so once
         // and end, rather than write them into some other folder.
-        MessageDlg(QStringLiteral("Cannot make the data folder: ") + folder, mtError, Btn(mbOK));
+        MessageDlg(DataFolderFault(folder), mtError, Btn(mbOK));
         Application.Terminate();
     } else {
         QDir::setCurrent(DataFolder);
@@ -362,7 +385,18 @@ bool TfmKyr::eventFilter(QObject* watched, QEvent* e)
             return QMainWindow::eventFilter(watched, e);
         if (!ke->text().isEmpty() && !(ke->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
             const QChar key = ke->text().at(0);
+            // A focused button is pressed by Space (on its release) and by Return: those are
+            // keys the button handles apart from the character, which the form still gets.
+            QPointer<QPushButton> button = qobject_cast<QPushButton*>(watched);
             Guarded([this, key] { FormKeyPress(key); });
+            if (button && button->isEnabled() && button->isVisible()) {
+                if (ke->key() == Qt::Key_Space)
+                    return false;  // the button is pressed now and clicked on the key's release
+                if ((ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) && !ke->isAutoRepeat()) {
+                    Guarded([&button] { button->click(); });
+                    return true;
+                }
+            }
             return true;  // every typed character is consumed
         }
     }

@@ -10,6 +10,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -45,7 +46,17 @@ void TfmSetup::ReadSetupFile()
 {
     Trace("ReadSetupFile ");
     if (!FileExists(SetupFileName)) {
-        Application.MessageBox(QStringLiteral("Creating Default Setup File"), QStringLiteral("File Missing"), MB_OK);
+        // Something at the name that is no regular file (a fifo, a device, a folder) is
+        // not missing: it is named as what it is, and the defaults are made as for a
+        // missing file.
+        if (QFileInfo::exists(SetupFileName))
+            Application.MessageBox(QStringLiteral("Cannot open file \"%1\": not a regular file. Creating Default "
+                                                  "Setup File")
+                                       .arg(SetupFileName),
+                                   QStringLiteral("Error"), MB_OK);
+        else
+            Application.MessageBox(QStringLiteral("Creating Default Setup File"), QStringLiteral("File Missing"),
+                                   MB_OK);
         // Program control sets the full data folder path before the first read; it stays.
         SetupDefaultValues(*this);
         WriteSetupFile();

@@ -18,6 +18,10 @@ TfmKyrHelp::TfmKyrHelp(QWidget* parent) : QWidget(parent), ui(new Ui::TfmKyrHelp
     setObjectName(QStringLiteral("fmKyrHelp"));
     Memo1 = ui->Memo1;
     Close = ui->Close;
+    // The text stays editable, yet Tab goes on to Close, so the keyboard can leave the
+    // text; and Close, as every button, is pressed by Space or Return when focused.
+    Memo1->setTabChangesFocus(true);
+    Close->setAutoDefault(true);
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setPixelSize(11);
     setFont(font);

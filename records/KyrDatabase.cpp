@@ -272,6 +272,23 @@ bool TfmKyrDatabase::PageEnter(int page)
 
 bool TfmKyrDatabase::PageExit(int page)
 {
+    // A results row typed into and not yet posted is posted as the page is left, as
+    // the page's table is: it would otherwise wait, unseen, for the next run of its query.
+    if (page == pgResults && ReclData()) {
+        TQuery* const queries[] = {ReclData()->qRes, data_->qResReport};
+        for (TQuery* q : queries) {
+            if (!q || !q->Active())
+                continue;
+            try {
+                q->UpdateRecord();
+                if (q->State() == dsEdit)
+                    q->Post();
+            } catch (const Exception& e) {
+                Application.ShowException(e.Message);
+                return false;
+            }
+        }
+    }
     TTable* t = PageTableObject(page);
     if (page < 0 || page > pgCust || !t || !opened_[page])
         return true;  // a table the page did not open is not the page's to post or close
@@ -350,6 +367,19 @@ void TfmKyrDatabase::CloseQuery(TQuery* q)
     q->Close();
 }
 
+QString TfmKyrDatabase::OpenOrRestore(TQuery* q, const QStringList& kept)
+{
+    try {
+        q->Open();
+        return QString();
+    } catch (const Exception& e) {
+        q->Close();
+        q->SQL = kept;
+        q->Open();
+        return e.Message.isEmpty() ? QStringLiteral("The SQL text cannot be run") : e.Message;
+    }
+}
+
 void TfmKyrDatabase::DBGrid1Enter()
 {
     if (!ReclData())
@@ -361,7 +391,9 @@ void TfmKyrDatabase::DBGrid1Enter()
         return;
     CloseQuery(q);
     const QString id = CurrentReclID();
-    const QStringList memo = MemoLines(Memo1);
+    // While the text is being edited the memo holds a draft, which runs only at Finish;
+    // meanwhile the grid shows the rows of the text in force.
+    const QStringList memo = btEditSQLsel->text() == FinishCaption ? q->SQL : MemoLines(Memo1);
     if (id == LastResultsReclID && !memo.isEmpty() && !memo.first().isEmpty()) {
         q->SQL = memo;
     } else {
@@ -444,30 +476,28 @@ void TfmKyrDatabase::btEditSQLselClick()
     }
     CloseQuery(q);
     const QStringList kept = q->SQL;
-    const QStringList lines = SubstituteToday(MemoLines(Memo1), DateToStr(QDate::currentDate()));
-    SetMemoLines(Memo1, lines);
+    const QStringList typed = MemoLines(Memo1);
+    const QStringList lines = SubstituteToday(typed, DateToStr(QDate::currentDate()));
     q->SQL = lines;
-    try {
-        q->Open();
-    } catch (...) {
-        q->Close();
-        q->SQL = kept;
-        q->Open();
+    const QString refused = OpenOrRestore(q, kept);
+    if (!refused.isEmpty() && !lines.join(QString()).trimmed().isEmpty()) {
+        // A text that does not run stays in the editor to be corrected, with the
+        // engine's reason; the rows of the text in force stay shown.
+        SetMemoLines(Memo1, typed);
+        Application.ShowException(refused);
+        return;
     }
+    // A cleared text brings back the text in force.
     SetMemoLines(Memo1, q->SQL);
 
     const QStringList keptReport = data_->qResReport->SQL;
     SetMemoLines(Memo2, DeriveReportSQL(q->SQL));
     CloseQuery(data_->qResReport);
     data_->qResReport->SQL = MemoLines(Memo2);
-    try {
-        data_->qResReport->Open();
-    } catch (...) {
-        data_->qResReport->Close();
-        data_->qResReport->SQL = keptReport;
-        data_->qResReport->Open();
-    }
+    const QString reportRefused = OpenOrRestore(data_->qResReport, keptReport);
     SetMemoLines(Memo2, data_->qResReport->SQL);
+    if (!reportRefused.isEmpty())
+        Application.ShowException(reportRefused);
     Memo1->hide();
     btEditSQLsel->setText(EditSQLCaption);
     tsResultsEnter();

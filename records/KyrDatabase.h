@@ -114,6 +114,10 @@ private:
     TTable* PageTableObject(int page) const;
     // Closes a result query; a change of a row still being edited is posted first.
     static void CloseQuery(TQuery* q);
+    // Opens a result query with its new text; when that text does not run, the query
+    // gets the kept text back and is opened with it, and the engine's reason is given
+    // (empty when the new text ran).
+    static QString OpenOrRestore(TQuery* q, const QStringList& kept);
 
     IReclDataSource* reclSource_;
     // The records' data it was handed, or its own when it was made without.

@@ -210,7 +210,22 @@ void TfmKyrReport::btPreviewClick()
     if (!q)
         return;
     q->Close();
+    const QStringList kept = q->SQL;
     q->SQL = MemoLines(Memo2);
-    q->Open();
+    try {
+        q->Open();
+    } catch (const Exception& e) {
+        // The text stays in the memo to be corrected, with the engine's reason, and no
+        // preview opens; the report query keeps the rows of the text it had.
+        q->Close();
+        q->SQL = kept;
+        try {
+            q->Open();
+        } catch (const Exception&) {
+            q->Close();
+        }
+        Application.ShowException(e.Message);
+        return;
+    }
     QuickRep1.Preview();
 }

@@ -7,6 +7,7 @@
 #include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -14,7 +15,8 @@
 
 // ---------------------------------------------------------------- grid
 
-// The grid's cell delegate: tells the grid which editor is open.
+// The grid's cell delegate: tells the grid which editor is open and when the user
+// changes its text, and holds a text field's editor to the field's width.
 class TDBGridDelegate : public QStyledItemDelegate {
 public:
     explicit TDBGridDelegate(TDBGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
@@ -22,6 +24,17 @@ public:
     {
         QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
         grid_->editor_ = editor;
+        grid_->tried_.reset();
+        if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+            TDataSet* ds = grid_->followed_;
+            if (ds && ds->Active() && index.column() < ds->FieldCount()) {
+                const TField* field = ds->Fields(index.column());
+                if (field->DataType() == ftString && field->Size() > 0)
+                    line->setMaxLength(field->Size());
+            }
+            QObject::connect(line, &QLineEdit::textEdited, grid_,
+                             [grid = grid_] { Guarded([grid] { grid->EditorChanged(); }); });
+        }
         return editor;
     }
 
@@ -36,9 +49,12 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), model_(new TDBGridModel(
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     verticalHeader()->setDefaultSectionSize(20);
+    // Only the rows in sight are measured: a large table costs no more than a small one.
+    horizontalHeader()->setResizeContentsPrecision(0);
     connect(model_, &QAbstractItemModel::modelReset, this, [this] {
         follow();
         SyncFromDataSet();
+        FitColumns();
     });
     connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { SyncFromDataSet(); });
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { FocusMoved(now); });
@@ -68,7 +84,10 @@ void TDBGrid::follow()
     followed_ = ds;
     pending_.clear();
     if (ds) {
-        moved_ = connect(ds, &TDataSet::RecordChanged, this, [this] { SyncFromDataSet(); });
+        moved_ = connect(ds, &TDataSet::RecordChanged, this, [this] {
+            EditEnded();
+            SyncFromDataSet();
+        });
         update_ = connect(ds, &TDataSet::UpdateData, this, [this](std::exception_ptr* error) {
             try {
                 UpdateData();
@@ -155,6 +174,40 @@ std::optional<TDBGrid::CellText> TDBGrid::EditorText() const
     return cell;
 }
 
+void TDBGrid::EditorChanged()
+{
+    // The first change of an existing row's cell puts the row in the edit state, as the
+    // navigator shows it: the check mark posts it, the cross puts the row back.
+    TDataSet* ds = followed_;
+    tried_.reset();
+    if (!ds || !ds->Active() || ds->State() != dsBrowse || !ds->CanModify() || editRow_ < 0)
+        return;
+    const int row = model_->DataRow(editRow_);
+    if (row < 0)
+        return;
+    if (ds->RecNo() != row + 1)
+        ds->SetRecNo(row + 1);
+    ds->Edit();
+    editStarted_ = true;
+}
+
+void TDBGrid::EditEnded()
+{
+    // The row the editor put in the edit state was posted or cancelled: what the editor
+    // held is in the row or was put back, and is not written again when it closes.
+    TDataSet* ds = followed_;
+    if (!editStarted_ || (ds && ds->Active() && ds->State() == dsEdit))
+        return;
+    editStarted_ = false;
+    tried_.reset();
+    if (editor_ && !editor_->isHidden()) {
+        QWidget* editor = editor_;
+        editor_ = nullptr;
+        editRow_ = editColumn_ = -1;
+        QTableView::closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+    }
+}
+
 void TDBGrid::commitData(QWidget* editor)
 {
     // A posted row makes the data set read its rows again, which resets the model under
@@ -166,6 +219,14 @@ void TDBGrid::commitData(QWidget* editor)
     editRow_ = editColumn_ = -1;
     if (!cell)
         return;
+    // The text the data set already took (or refused, with its message) when it asked
+    // for it is not written, or refused, a second time as the editor closes.
+    if (tried_ && tried_->newRow == cell->newRow && tried_->row == cell->row && tried_->column == cell->column &&
+        tried_->text == cell->text) {
+        tried_.reset();
+        return;
+    }
+    tried_.reset();
     pending_.push_back(*cell);
     QTimer::singleShot(0, this, [this] { Guarded([this] { WritePending(false); }); });
 }
@@ -210,6 +271,7 @@ void TDBGrid::UpdateData()
     // Taken before anything is written: a written field repaints the row.
     const std::optional<CellText> open = EditorText();
     WritePending(true);
+    tried_ = open;
     if (open)
         WriteCell(*open, true);
 }
@@ -263,6 +325,31 @@ void TDBGrid::WriteCell(const CellText& cell, bool keepEditing)
             ds->Cancel();
         throw;
     }
+}
+
+void TDBGrid::FitColumns()
+{
+    TDataSet* ds = followed_;
+    if (!ds || !ds->Active() || !isVisible())
+        return;
+    // Fitted afresh for other fields; for the same fields a column only grows, so a
+    // column the user widened keeps its width when the rows are read again.
+    const QStringList fields = ds->FieldNames();
+    const bool fresh = fields != fitFields_;
+    fitFields_ = fields;
+    const int most = std::max(viewport()->width() - 4, 40);
+    QHeaderView* header = horizontalHeader();
+    for (int c = 0; c < model_->columnCount(); ++c) {
+        const int want = std::min(std::max(header->sectionSizeHint(c), sizeHintForColumn(c)), most);
+        if (fresh || want > columnWidth(c))
+            setColumnWidth(c, want);
+    }
+}
+
+void TDBGrid::showEvent(QShowEvent* e)
+{
+    QTableView::showEvent(e);
+    FitColumns();
 }
 
 void TDBGrid::EnterByProgram()

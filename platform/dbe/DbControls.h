@@ -52,6 +52,7 @@ protected:
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     void commitData(QWidget* editor) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+    void showEvent(QShowEvent* e) override;
 
 private:
     friend class TDBGridDelegate;
@@ -75,6 +76,12 @@ private:
     // The data set's UpdateRecord: the committed texts not yet written, then the open
     // editor's text.
     void UpdateData();
+    // The user changed the open editor's text.
+    void EditorChanged();
+    // The data set's row moved or changed state.
+    void EditEnded();
+    // Widens each column to its header and the texts shown, never beyond the grid.
+    void FitColumns();
     TDBGridModel* model_;
     QPointer<TDataSet> followed_;
     QMetaObject::Connection moved_, update_;
@@ -85,6 +92,9 @@ private:
     QPointer<QWidget> editor_;  // the open cell editor
     int editRow_ = -1, editColumn_ = -1;  // the cell the editor is open on
     std::vector<CellText> pending_;  // committed by closing editors, not yet written
+    std::optional<CellText> tried_;  // the open editor's text the data set last asked for
+    bool editStarted_ = false;       // the open editor put the row in the edit state
+    QStringList fitFields_;          // the fields the columns were last fitted for
 };
 
 class TDBNavigator : public QWidget {

@@ -155,7 +155,13 @@ QVariant TDBGridModel::data(const QModelIndex& index, int role) const
                 return ds->State() == dsInsert && index.column() < ds->FieldCount()
                            ? ds->Fields(index.column())->AsString()
                            : QString();
-            return ds->RowText(DataRow(index.row()), index.column());
+            const QString text = ds->RowText(DataRow(index.row()), index.column());
+            // A computed column may hold millions of characters: laying out all of them
+            // at every repaint would hold the grid for seconds. The cell shows its start;
+            // the value stays whole in the data set (and in an editor).
+            if (role == Qt::DisplayRole && text.size() > kShownCellChars)
+                return QStringView(text).left(kShownCellChars).toString() + QChar(0x2026);
+            return text;
         } catch (const std::exception&) {
             return QVariant();
         }

@@ -10,6 +10,9 @@
 #include <QAbstractTableModel>
 #include <QPointer>
 
+// The characters a cell shows of a longer text (then followed by an ellipsis).
+constexpr int kShownCellChars = 1000;
+
 class TDBGridModel : public QAbstractTableModel {
     Q_OBJECT
 public:

@@ -568,6 +568,95 @@ const char* NoFileVfs()
 
 SqlUsage g_peak;
 
+// ---- What a text may do ----
+
+// Set while the engine runs a statement of its own (the table it makes for a name of
+// the text): the only statements that may do more than read.
+thread_local bool g_ownStatement = false;
+
+struct OwnStatement {
+    OwnStatement() { g_ownStatement = true; }
+    ~OwnStatement() { g_ownStatement = false; }
+    OwnStatement(const OwnStatement&) = delete;
+    OwnStatement& operator=(const OwnStatement&) = delete;
+};
+
+// The functions a text may call: those that only compute from their arguments. Left
+// out are every function that reaches the engine itself or native code (extension
+// loading, the full-text tokenizer's pointer, the engine's own settings and counters).
+bool FunctionAllowed(const char* name)
+{
+    static const QSet<QByteArray> allowed = {
+        // text
+        "length", "lower", "upper", "substr", "substring", "trim", "ltrim", "rtrim", "replace", "instr", "printf",
+        "format", "char", "unicode", "hex", "quote", "soundex", "like", "glob",
+        // numbers
+        "abs", "round", "sign", "random", "ceil", "ceiling", "floor", "trunc", "sqrt", "pow", "power", "mod", "exp",
+        "ln", "log", "log2", "log10", "pi",
+        // values
+        "coalesce", "ifnull", "iif", "nullif", "typeof", "likely", "unlikely", "likelihood", "zeroblob", "randomblob",
+        // dates
+        "date", "time", "datetime", "julianday", "strftime", "unixepoch",
+        // aggregates and windows
+        "count", "sum", "total", "avg", "min", "max", "group_concat", "string_agg", "row_number", "rank", "dense_rank",
+        "percent_rank", "cume_dist", "ntile", "lag", "lead", "first_value", "last_value", "nth_value"};
+    return name && allowed.contains(QByteArray(name).toLower());
+}
+
+// Every statement of a text is checked by the engine as it is prepared: it may read the
+// tables made from the data folder's files and call the functions above, and nothing
+// else (no writing, no attaching, no pragma, no other table), whatever the text check
+// before it let through.
+int Authorize(void* context, int action, const char* a3, const char* a4, const char* schema, const char*)
+{
+    if (g_ownStatement)
+        return SQLITE_OK;
+    switch (action) {
+    case SQLITE_SELECT:
+    case SQLITE_RECURSIVE: return SQLITE_OK;
+    case SQLITE_READ: {
+        // A table named but none of its columns read (count(*), a common table
+        // expression) gives no value away.
+        if (!a4 || !*a4)
+            return SQLITE_OK;
+        const auto* ctx = static_cast<const Context*>(context);
+        const bool folderTable =
+            schema && qstrcmp(schema, "temp") == 0 && a3 && ctx->tables.count(QString::fromUtf8(a3).toUpper()) != 0;
+        return folderTable ? SQLITE_OK : SQLITE_DENY;
+    }
+    case SQLITE_FUNCTION: return FunctionAllowed(a4) ? SQLITE_OK : SQLITE_DENY;
+    default: return SQLITE_DENY;
+    }
+}
+
+// Closes a new connection to all but reading: besides the check of every statement,
+// the settings through which a text could reach native code or change the engine are
+// off (the tokenizer function, extension loading, writing the schema, attaching).
+// Raises when a setting does not take: a connection that is not closed is not used.
+void CloseEngine(sqlite3* db, Context& ctx)
+{
+    struct Setting {
+        int op;
+        int want;
+    };
+    const Setting settings[] = {
+        {SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0},
+        {SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0},
+        {SQLITE_DBCONFIG_DEFENSIVE, 1},
+        {SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0},
+    };
+    bool closed = sqlite3_enable_load_extension(db, 0) == SQLITE_OK;
+    for (const Setting& s : settings) {
+        int now = -1;
+        closed = closed && sqlite3_db_config(db, s.op, s.want, &now) == SQLITE_OK && now == s.want;
+    }
+    sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+    closed = closed && sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, -1) == 0;
+    closed = closed && sqlite3_set_authorizer(db, Authorize, &ctx) == SQLITE_OK;
+    if (!closed)
+        throw EDatabaseError(QStringLiteral("SQL engine cannot start"));
+}
+
 struct RunLimits {
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point deadline = start + std::chrono::milliseconds(kSqlTimeLimitMs);
@@ -700,6 +789,7 @@ void Prepare(sqlite3* db, const QString& sql, const QString& folder, Stmt& stmt,
             path.replace(QLatin1Char('\''), QStringLiteral("''"));
             const QByteArray ddl =
                 QStringLiteral("CREATE VIRTUAL TABLE temp.\"%1\" USING dbf('%2')").arg(quotedName, path).toUtf8();
+            const OwnStatement own;
             Stmt create;
             const char* tail = nullptr;
             int rc = sqlite3_prepare_v2(db, ddl.constData(), static_cast<int>(ddl.size()), &create.st, &tail);
@@ -779,6 +869,7 @@ SqlResult RunSelect(const QStringList& sql, const QString& folder, bool wantLive
     sqlite3_exec(db.db, "PRAGMA case_sensitive_like = ON", nullptr, nullptr, nullptr);
     sqlite3_exec(db.db, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
     sqlite3_progress_handler(db.db, 1000, StopOverLimit, &limits);
+    CloseEngine(db.db, ctx);
 
     Stmt stmt;
     Prepare(db.db, Rewrite(toks, {}, false), folder, stmt, limits);
@@ -915,4 +1006,30 @@ SqlResult RunSelect(const QStringList& sql, const QString& folder, bool wantLive
             col.type = 'C';
     limits.record();
     return res;
+}
+
+void RunUncheckedSql(const QString& statement, const QString& folder)
+{
+    static sqlite3_module module = DbfModule();
+    const char* vfs = NoFileVfs();
+    RunLimits limits;
+    limits.text = statement;
+    g_fileRefused = false;
+    Context ctx;
+    Db db;
+    if (sqlite3_open_v2(":memory:", &db.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, vfs) !=
+        SQLITE_OK)
+        throw EDatabaseError(QStringLiteral("SQL engine cannot start"));
+    sqlite3_create_module_v2(db.db, "dbf", &module, &ctx, nullptr);
+    sqlite3_progress_handler(db.db, 1000, StopOverLimit, &limits);
+    CloseEngine(db.db, ctx);
+    Stmt stmt;
+    Prepare(db.db, statement, folder, stmt, limits);
+    for (;;) {
+        const int rc = sqlite3_step(stmt.st);
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc != SQLITE_ROW)
+            limits.stop(rc, db.db);
+    }
 }

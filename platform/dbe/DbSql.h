@@ -66,3 +66,9 @@ QString ResolveTableFile(const QString& name, const QString& folder);
 // dates in the short date format compared with one of dateFields made ISO dates.
 // Raises EDatabaseError for anything but exactly one SELECT. For tests.
 QString RewriteSql(const QString& text, const QStringList& dateFields);
+
+// Runs one statement of any kind on a connection made as RunSelect makes its own,
+// without the text check (a table name the statement uses is made from the folder's
+// file first). Raises EDatabaseError with the engine's reason. For tests: what the
+// engine itself refuses, whatever a text check lets through.
+void RunUncheckedSql(const QString& statement, const QString& folder);

@@ -408,17 +408,63 @@ QList<int> ChmFile::topicsWithWord(const QByteArray& fts, const QByteArray& word
     return topics;
 }
 
+namespace {
+// The forms a typed word may have in the search data.
+using SearchWord = QList<QByteArray>;
+
+QList<SearchWord> SearchWords(const QString& typed)
+{
+    // The words of a typed text as the help compiler cut the topics' text into the
+    // search data's words: its bytes in lower case, a word of letters a-z, digits and
+    // three odd bytes; an apostrophe inside a word keeps it whole and is left out of it
+    // ("recloser's" is the word "reclosers"), except in a word that ends a run of text
+    // (before a tag), which the compiler stored with its apostrophe; a word that starts
+    // with a digit keeps its points ("0.05").
+    const QByteArray text = typed.toUtf8();
+    auto wordByte = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '\x01' || c == '\xDE' || c == '\xFE';
+    };
+    QList<SearchWord> words;
+    QByteArray word;
+    bool number = false;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        char c = i < text.size() ? text[i] : '\0';
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        const bool inWord = !word.isEmpty();
+        if (c != '\0' && (wordByte(c) || (inWord && c == '\'') || (inWord && number && c == '.'))) {
+            if (!inWord)
+                number = c >= '0' && c <= '9';
+            word += c;
+            continue;
+        }
+        if (inWord) {
+            SearchWord forms{QByteArray(word).replace('\'', QByteArray())};
+            if (word.contains('\''))
+                forms.append(word);
+            if (!words.contains(forms))
+                words.append(forms);
+        }
+        word.clear();
+    }
+    return words;
+}
+} // namespace
+
 QList<SearchHit> ChmFile::search(const QString& words) const
 {
     QList<SearchHit> hits;
     const QByteArray fts = read(QStringLiteral("/$FIftiMain"));
-    static const QRegularExpression split(QStringLiteral("[^\\w]+"), QRegularExpression::UseUnicodePropertiesOption);
-    const QStringList wanted = words.toLower().split(split, Qt::SkipEmptyParts);
+    const QList<SearchWord> wanted = SearchWords(words);
     if (fts.isEmpty() || wanted.isEmpty())
         return hits;
     QList<int> topics;
     for (int i = 0; i < wanted.size(); ++i) {
-        const QList<int> with = topicsWithWord(fts, wanted[i].toUtf8());
+        QList<int> with;
+        for (const QByteArray& form : wanted[i])
+            for (int t : topicsWithWord(fts, form))
+                if (!with.contains(t))
+                    with.append(t);
         if (i == 0) {
             topics = with;
         } else {

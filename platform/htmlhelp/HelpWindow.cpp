@@ -111,6 +111,14 @@ HelpWindow::HelpWindow(const QString& fileName) : QWidget(nullptr, Qt::Window), 
     searchList_->setObjectName(QStringLiteral("SearchTopics"));
     searchLayout->addWidget(searchList_, 1);
     tabs->addTab(searchPage, QStringLiteral("Search"));
+    // The Index and Search tabs are there to be typed into: choosing one puts the focus
+    // into its field, so the words go there at once.
+    connect(tabs, &QTabWidget::currentChanged, this, [this](int index) {
+        if (index == 1)
+            indexEdit_->setFocus(Qt::TabFocusReason);
+        else if (index == 2)
+            searchEdit_->setFocus(Qt::TabFocusReason);
+    });
     browser_ = new ChmBrowser(splitter);
     browser_->setObjectName(QStringLiteral("Topic"));
     browser_->chm = chm_.get();

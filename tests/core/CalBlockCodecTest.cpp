@@ -162,6 +162,8 @@ TEST(CalBlockCodec, AFieldThatCannotBeUsedStopsTheDecodeThere)
         {"factor not a number", 10, "0.00x222\r\n", 2},
         {"factor 1e38", 30, "    1e38\r\n", 4},
         {"factor nan", 50, "     nan\r\n", 6},
+        {"factor 1.00E-99, 0 in single precision", 20, "1.00E-99\r\n", 3},
+        {"factor 1e-40, a denormal in single precision", 60, "   1e-40\r\n", 7},
         {"negative on threshold", 80, "-5\r\n", 9},
         {"on delay 0", 89, " 0\r\n", 11},
         {"negative off threshold", 93, "-1\r\n", 12},

@@ -309,6 +309,8 @@ TEST_F(CalRecord, ValuesTheEngineCannotUseAreCorrupt)
         {"factor 4e38", 0, "    4e38\r\n"},      {"factor 1e38", 10, "    1e38\r\n"},
         {"negative factor", 20, "-0.00122\r\n"}, {"factor 0", 30, "0.000000\r\n"},
         {"factor inf", 40, "     inf\r\n"},      {"factor nan", 50, "     nan\r\n"},
+        // Positive as written, but 0 or a denormal as the record's single precision stores it.
+        {"factor 1.00E-99", 60, "1.00E-99\r\n"},   {"factor 1e-40", 70, "   1e-40\r\n"},
         {"average time 1e95", 101, "  1e95\r\n"}, {"average time 1e9", 101, "   1e9\r\n"},
         {"negative average time", 101, "-0.100\r\n"}, {"average time 99.999", 101, "99.999\r\n"},
         {"average time 0", 101, " 0.000\r\n"},   {"average time 10.5", 101, "10.500\r\n"},

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTextCursor>
 #include <gtest/gtest.h>
 
 namespace {
@@ -185,6 +186,33 @@ TEST_F(HelpMenuTest, TheGuideWindowWithTheProductsGuide)
     EXPECT_EQ(fmKyrHelp->Close->geometry(), QRect(320, 416, 75, 25));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(fmKyrHelp));
     EXPECT_TRUE(fmKyrHelp->grab().save(ArtifactPath(QStringLiteral("operation_guide_window.png"))));
+}
+
+// The keyboard leaves the guide's text by Tab and closes the window from Close.
+TEST_F(HelpMenuTest, TheGuideWindowIsUsedFromTheKeyboard)
+{
+    StartProgram();
+    ASSERT_TRUE(WriteGuide(DataFile(guideName()), "KESTROVAN GUIDE\r\nStep one.\r\n"));
+    for (Qt::Key press : {Qt::Key_Space, Qt::Key_Return}) {
+        TriggerGuide();
+        ASSERT_TRUE(fmKyrHelp->isVisible());
+        // The offscreen platform does not activate a window shown again by itself.
+        QApplication::setActiveWindow(fmKyrHelp);
+        ASSERT_TRUE(WaitFor([] { return QApplication::activeWindow() == fmKyrHelp; }));
+        fmKyrHelp->Memo1->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), fmKyrHelp->Memo1);
+        // The text stays editable; Tab is no character of it but the way on to Close.
+        fmKyrHelp->Memo1->moveCursor(QTextCursor::End);
+        QTest::keyClicks(fmKyrHelp->Memo1, QStringLiteral("x"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(fmKyrHelp->Memo1->toPlainText(), QStringLiteral("KESTROVAN GUIDE\nStep one.x"));
+        ASSERT_EQ(QApplication::focusWidget(), fmKyrHelp->Close);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        ASSERT_EQ(QApplication::focusWidget(), fmKyrHelp->Memo1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), press);
+        EXPECT_FALSE(fmKyrHelp->isVisible()) << (press == Qt::Key_Space ? "Space" : "Return");
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "Cal.h"
 #include "Comm.h"
 #include "Debug.h"
+#include "FakeRecords.h"
 #include "Forms.h"
 #include "KyrMain.h"
 #include "KyrMeter.h"
@@ -337,7 +338,8 @@ TEST_F(MainWindowTest, NoStrayKeyOrClickResetsARunningTest)
     StartProgram();
     fmKyr->show();
     QTest::mouseClick(fmKyr->BitBtnRunStopReset, Qt::LeftButton);
-    fmKyr->BitBtnRunStopReset->setFocus();
+    // Space on the focused STOP is the keyboard's STOP: the stray keys start beside it.
+    fmKyr->BtnReclData->setFocus();
     for (int i = 0; i < 20 && !TestEngine->Running; ++i)
         TestEngine->TimerTick();
     ASSERT_TRUE(TestEngine->Running);
@@ -857,4 +859,93 @@ TEST_F(MainWindowTest, AHeldKeyDoesNotStopTheEngineTick)
         QTest::qWait(40);
     }
     EXPECT_GT(ticks, 0);
+}
+
+// The window's key preview takes every typed character, yet a focused button is still
+// pressed from the keyboard: by Space (on the key's release) and by Return.
+namespace {
+class MainWindowKeysTest : public MainWindowTest {
+protected:
+    void FocusOn(QWidget* w)
+    {
+        fmKyr->show();
+        // The offscreen platform does not activate a window again once another was active.
+        QApplication::setActiveWindow(fmKyr);
+        ASSERT_TRUE(WaitFor([] { return QApplication::activeWindow() == fmKyr; }));
+        w->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), w);
+    }
+    // The key as the keyboard gives it: to whichever widget has the focus.
+    void Press(Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); }
+
+    FakeRecords records;
+    ScopedRecords installed{&records};
+};
+} // namespace
+
+TEST_F(MainWindowKeysTest, SpaceOnRunPlaysTheDemoToItsEndAndSpaceOnStopEndsATest)
+{
+    StartProgram();
+    ASSERT_EQ(fmKyr->BitBtnRunStopReset->text(), QStringLiteral("RUN"));
+    FocusOn(fmKyr->BitBtnRunStopReset);
+    Press(Qt::Key_Space);
+    EXPECT_TRUE(DemoPlaying);
+    ASSERT_TRUE(TickUntilResult());
+    EXPECT_EQ(TestEngine->Result, trLockout);
+    EXPECT_EQ(fmKyr->OpCount, 4);
+
+    // A second test, stopped from the keyboard while it runs.
+    answers->on(QStringLiteral("OK to discard data?"), {IDYES});
+    answers->on(QStringLiteral("Hardware Not Found. Try again?"), {IDNO});
+    FocusOn(fmKyr->BitBtnRunStopReset);
+    Press(Qt::Key_Space);  // RESET
+    ASSERT_EQ(fmKyr->BitBtnRunStopReset->text(), QStringLiteral("RUN"));
+    FocusOn(fmKyr->BitBtnRunStopReset);
+    Press(Qt::Key_Space);
+    for (int i = 0; i < 200 && fmKyr->OpCount < 1; ++i)
+        TestEngine->TimerTick();
+    TestEngine->TimerTick();
+    ASSERT_TRUE(TestEngine->Running);
+    ASSERT_EQ(fmKyr->BitBtnRunStopReset->text(), QStringLiteral("STOP"));
+    ASSERT_EQ(QApplication::focusWidget(), fmKyr->BitBtnRunStopReset);
+    Press(Qt::Key_Space);
+    EXPECT_EQ(TestEngine->Result, trAborted);
+    EXPECT_EQ(fmKyr->StatusPanelText(1), QStringLiteral("Test Aborted"));
+}
+
+TEST_F(MainWindowKeysTest, SpaceAndReturnPressTheFocusedButtonAndOtherKeysStayTheForms)
+{
+    StartProgram();
+    const int range = fmSetup->Range;
+    ASSERT_LT(range, 8);
+    // The form's keys, typed on a focused button, change the range and press nothing.
+    FocusOn(fmKyr->BtnReclData);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("+"));
+    EXPECT_EQ(fmSetup->Range, range + 1);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("-"));
+    EXPECT_EQ(fmSetup->Range, range);
+    Press(Qt::Key_X);
+    EXPECT_EQ(records.ReclDataShown, 0);
+    EXPECT_FALSE(DemoPlaying);
+
+    struct Case { const char* what; QPushButton* button; Qt::Key key; std::function<bool()> pressed; };
+    const Case cases[] = {
+        {"Return on Recl Data", fmKyr->BtnReclData, Qt::Key_Return, [&] { return records.ReclDataShown == 1; }},
+        {"Space on Recl Data", fmKyr->BtnReclData, Qt::Key_Space, [&] { return records.ReclDataShown == 2; }},
+        {"Enter on Recl Data", fmKyr->BtnReclData, Qt::Key_Enter, [&] { return records.ReclDataShown == 3; }},
+        {"Return on RUN", fmKyr->BitBtnRunStopReset, Qt::Key_Return, [] { return DemoPlaying; }},
+    };
+    for (const Case& c : cases) {
+        FocusOn(c.button);
+        Press(c.key);
+        EXPECT_TRUE(c.pressed()) << c.what;
+    }
+    // Each press was one press.
+    EXPECT_EQ(records.ReclDataShown, 3);
+    // With a test armed, Esc still ends the program, whatever has the focus.
+    ASSERT_TRUE(fmKyr->cbRange->isEnabled());
+    FocusOn(fmKyr->BtnReclData);
+    Press(Qt::Key_Escape);
+    EXPECT_TRUE(Application.Terminated);
+    EXPECT_EQ(records.ReclDataShown, 3);
 }

@@ -25,6 +25,11 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace {
 
 TEST(ProgramBlock, WelcomeAndProgramNameRules)
@@ -287,6 +292,57 @@ TEST_F(ProgramControlTest, ADataFolderThatCannotBeMadeIsReportedOnce)
     EXPECT_FALSE(ProgInitDone);
     EXPECT_EQ(QFileInfo::exists(prefix + QStringLiteral("/Kestrovan")), prefixHadOne);
     EXPECT_EQ(FolderEntries(before), beforeEntries);  // no demo files written where we were
+}
+
+// Reading and entering rights of folders held back from this thread while it lives, so
+// that even root meets a folder it may not read (root's override of them dropped from
+// the thread's effective capabilities, and given back after).
+class NoFolderOverride {
+public:
+    NoFolderOverride()
+    {
+        if (::syscall(SYS_capget, &head_, data_) != 0)
+            return;
+        saved_[0] = data_[0];
+        saved_[1] = data_[1];
+        const unsigned drop = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+        data_[0].effective &= ~drop;
+        active_ = ::syscall(SYS_capset, &head_, data_) == 0;
+    }
+    ~NoFolderOverride()
+    {
+        if (active_)
+            ::syscall(SYS_capset, &head_, saved_);
+    }
+    bool active() const { return active_; }
+
+private:
+    __user_cap_header_struct head_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data_[2]{};
+    __user_cap_data_struct saved_[2]{};
+    bool active_ = false;
+};
+
+// A data folder that is there but cannot be read or entered is reported as that, by
+// name and reason, not as a folder that cannot be made; the program ends as for one.
+TEST_F(ProgramControlTest, ADataFolderThatCannotBeReadIsReportedAsSuch)
+{
+    ASSERT_TRUE(QDir().mkpath(dataFolder));
+    ASSERT_EQ(::chmod(QFile::encodeName(dataFolder).constData(), 0), 0);
+    struct Restore {
+        QString folder;
+        ~Restore() { ::chmod(QFile::encodeName(folder).constData(), 0755); }
+    } restore{dataFolder};
+    {
+        NoFolderOverride noOverride;
+        ASSERT_TRUE(noOverride.active());
+        StartProgram();
+    }
+    ASSERT_EQ(answers->requests.size(), 1u);
+    EXPECT_EQ(answers->requests[0].text,
+              QStringLiteral("Cannot read the data folder: %1 (Permission denied)").arg(dataFolder));
+    EXPECT_TRUE(Application.Terminated);
+    EXPECT_FALSE(ProgInitDone);
 }
 
 // A save stopped by a kill between its write and its rename leaves a whole copy beside

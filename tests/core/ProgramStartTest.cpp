@@ -16,6 +16,8 @@
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -148,4 +150,46 @@ TEST(WelcomeWindow, EndedAtTheWelcomeWindowTheMainWindowNeitherShowsNorInitialis
         qputenv("XDG_DATA_HOME", oldXdg);
     else
         qunsetenv("XDG_DATA_HOME");
+}
+
+// The program itself on a display it cannot reach: one line that says so and a plain
+// failing status, not Qt's abort with its text about reinstalling.
+TEST(ProgramStart, ADisplayThatCannotBeReachedIsToldInOneLine)
+{
+    QString none;
+    for (int n = 187; n < 300 && none.isEmpty(); ++n)
+        if (!QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) &&
+            !QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+            none = QStringLiteral(":%1").arg(n);
+    ASSERT_FALSE(none.isEmpty());
+    TempCurrentDir tmp;
+    struct Case { const char* what; const char* platform; QString display; const char* says; };
+    const Case cases[] = {
+        {"X named, no display", "xcb", QString(), "needs a graphical desktop"},
+        {"X named, a display with no server", "xcb", none, "cannot reach the display"},
+        {"no platform named, a display with no server", nullptr, none, "cannot reach the display"},
+    };
+    for (const Case& c : cases) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), tmp.path());
+        if (c.platform)
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QString::fromLatin1(c.platform));
+        if (!c.display.isEmpty())
+            env.insert(QStringLiteral("DISPLAY"), c.display);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(tmp.path());
+        p.start(QStringLiteral(KV_BIN_DIR "/Kestrovan10"), {});
+        ASSERT_TRUE(p.waitForFinished(20000)) << c.what;
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << c.what;
+        EXPECT_EQ(p.exitCode(), 1) << c.what;
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        EXPECT_EQ(err.count(QLatin1Char('\n')), 1) << c.what << ": " << err.toStdString();
+        EXPECT_TRUE(err.contains(QLatin1String(c.says))) << c.what << ": " << err.toStdString();
+        EXPECT_TRUE(err.contains(QLatin1String("ssh -X"))) << c.what;
+        EXPECT_TRUE(p.readAllStandardOutput().isEmpty()) << c.what;
+    }
 }

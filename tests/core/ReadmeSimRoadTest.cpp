@@ -1,8 +1,9 @@
 // The README's simulated-instrument lines, typed as they stand into an interactive shell
-// on a terminal of its own: the simulator started in the background must keep serving,
-// play a test current the program times to lockout, and go (with its link) when the
-// README's last line or a hang-up of the terminal ends it. The program runs in this
-// process (offscreen), on the port the README's program line names.
+// on a terminal of its own, with and without a runtime folder: the simulator started in
+// the background must keep serving, play a test current the program times to lockout,
+// play it again for the next test after RESET, and go (with its link) when the README's
+// last line or a hang-up of the terminal ends it. The program runs in this process
+// (offscreen), on the port the README's program line names.
 #include "ProgramFixture.h"
 
 #include "Comm.h"
@@ -11,7 +12,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QTest>
 #include <QTextStream>
 #include <chrono>
 #include <csignal>
@@ -52,16 +55,21 @@ ReadmeLines SimulatorBlock()
     return r;
 }
 
-// An interactive bash on a pseudo-terminal of its own, as a user's terminal window.
+// An interactive bash on a pseudo-terminal of its own, as a user's terminal window; with
+// no runtime folder given, XDG_RUNTIME_DIR is unset, as after "su -" or in a container.
 class TerminalShell {
 public:
-    TerminalShell(const QString& folder, const QString& runtimeDir)
+    TerminalShell(const QString& folder, const QString& runtimeDir, const QString& home)
     {
         pid_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
         if (pid_ == 0) {
             if (::chdir(QFile::encodeName(folder).constData()) != 0)
                 _exit(126);
-            ::setenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir).constData(), 1);
+            if (runtimeDir.isEmpty())
+                ::unsetenv("XDG_RUNTIME_DIR");
+            else
+                ::setenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir).constData(), 1);
+            ::setenv("HOME", QFile::encodeName(home).constData(), 1);
             ::setenv("PS1", "$ ", 1);
             ::setenv("TERM", "dumb", 1);
             ::execlp("bash", "bash", "--norc", "--noprofile", "-i", static_cast<char*>(nullptr));
@@ -156,9 +164,18 @@ protected:
         ASSERT_TRUE(QDir().mkpath(clone + QStringLiteral("/build")));
         ASSERT_TRUE(QFile::link(QStringLiteral(KV_BIN_DIR), clone + QStringLiteral("/build/bin")));
         runtime = tmp->file(QStringLiteral("runtime"));
-        ASSERT_TRUE(QDir().mkpath(runtime));
-        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        shell = std::make_unique<TerminalShell>(clone, runtime);
+        home = tmp->file(QStringLiteral("home"));
+        for (const QString& own : {runtime, home}) {
+            ASSERT_TRUE(QDir().mkpath(own));
+            QFile::setPermissions(own, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+    }
+    // The user's terminal, with or without a runtime folder.
+    void OpenTerminal(bool withRuntime = true)
+    {
+        if (!withRuntime)
+            runtime.clear();
+        shell = std::make_unique<TerminalShell>(clone, runtime, home);
         ASSERT_TRUE(shell->ok());
         ASSERT_TRUE(shell->waitFor(QRegularExpression(QStringLiteral("\\$ ")), 10000).hasMatch()) << shell->shown().toStdString();
     }
@@ -178,20 +195,41 @@ protected:
         simPid = m.hasMatch() ? static_cast<pid_t>(m.captured(1).toInt()) : 0;
         return simPid;
     }
-    QString Link() const { return runtime + QStringLiteral("/kestrovan-sim"); }
+    // Where the lines put the link: the runtime folder, else the home folder.
+    QString Link() const { return (runtime.isEmpty() ? home : runtime) + QStringLiteral("/kestrovan-sim"); }
+    // Types the README's program line with the program replaced by a report of the ports
+    // it is given; the ports, empty when none came.
+    QString PortsOfTheProgramLine()
+    {
+        QString probe = lines.program;
+        probe.replace(QStringLiteral("./run"), QStringLiteral("sh -c 'echo \"PORTS=$KESTROVAN_SERIAL_PORTS\"'"));
+        shell->type(probe);
+        const auto m = shell->waitFor(QRegularExpression(QStringLiteral("PORTS=(/[^\\r\\n]*)")), 10000);
+        return m.hasMatch() ? m.captured(1) : QString();
+    }
+    // Starts the program in this process on the ports given.
+    void StartProgramOn(const QString& ports)
+    {
+        const QByteArray oldPorts = qgetenv("KESTROVAN_SERIAL_PORTS");
+        qputenv("KESTROVAN_SERIAL_PORTS", ports.toLocal8Bit());
+        machinePorts = true;
+        StartProgram();
+        qputenv("KESTROVAN_SERIAL_PORTS", oldPorts);
+    }
 
     ReadmeLines lines;
-    QString clone, runtime;
+    QString clone, runtime, home;
     std::unique_ptr<TerminalShell> shell;
     pid_t simPid = 0;
 };
 
 } // namespace
 
-TEST_F(ReadmeSimRoad, TheReadmeLinesGiveALiveTestToLockout)
+TEST_F(ReadmeSimRoad, TheReadmeLinesGiveALiveTestToLockoutAndTheNextOneAfterReset)
 {
     ASSERT_FALSE(lines.program.isEmpty());
     ASSERT_FALSE(lines.stop.isEmpty());
+    OpenTerminal();
     ASSERT_GT(StartSimulator(), 0) << shell->shown().toStdString();
     ASSERT_TRUE(Eventually([&] { return QFileInfo(Link()).isSymLink(); }, 10000)) << shell->shown().toStdString();
     // In the background of the terminal: still running, never stopped for terminal input.
@@ -199,16 +237,9 @@ TEST_F(ReadmeSimRoad, TheReadmeLinesGiveALiveTestToLockout)
     ASSERT_EQ(ProcessState(simPid) == 'T', false) << "the simulator was stopped: " << shell->shown().toStdString();
 
     // The port the README's program line gives the program.
-    QString probe = lines.program;
-    probe.replace(QStringLiteral("./run"), QStringLiteral("sh -c 'echo \"PORTS=$KESTROVAN_SERIAL_PORTS\"'"));
-    shell->type(probe);
-    const auto m = shell->waitFor(QRegularExpression(QStringLiteral("PORTS=(/[^\\r\\n]*)")), 10000);
-    ASSERT_TRUE(m.hasMatch()) << shell->shown().toStdString();
-    const QByteArray oldPorts = qgetenv("KESTROVAN_SERIAL_PORTS");
-    qputenv("KESTROVAN_SERIAL_PORTS", m.captured(1).toLocal8Bit());
-    machinePorts = true;
-    StartProgram();
-    qputenv("KESTROVAN_SERIAL_PORTS", oldPorts);
+    const QString ports = PortsOfTheProgramLine();
+    ASSERT_EQ(ports, Link()) << shell->shown().toStdString();
+    StartProgramOn(ports);
     EXPECT_FALSE(answers->saw(QStringLiteral("Hardware Not Found. Try again?")));
     ASSERT_TRUE(fmComm->PortFound);
     EXPECT_FALSE(DemoMode);
@@ -218,6 +249,23 @@ TEST_F(ReadmeSimRoad, TheReadmeLinesGiveALiveTestToLockout)
     ASSERT_TRUE(WaitFor([] { return TestEngine->Result != 0 && !TestEngine->Running; }, 60000));
     EXPECT_EQ(TestEngine->Result, trLockout);
     EXPECT_EQ(fmKyr->OpCount, 4);
+
+    // RESET, the results let go: the instrument hears nothing of it, yet the next test
+    // comes by itself on the same stream.
+    answers->on(QStringLiteral("OK to discard data?"), {IDYES});
+    QTest::mouseClick(fmKyr->BitBtnRunStopReset, Qt::LeftButton);
+    ASSERT_EQ(TestEngine->Result, 0);
+    EXPECT_EQ(fmKyr->BitBtnRunStopReset->text(), QStringLiteral("READY"));
+    // A link the program counts as lost (no byte for four ticks, a starved machine) ends
+    // the wait at once, with where the program stood.
+    ASSERT_TRUE(WaitFor([] { return (TestEngine->Result != 0 && !TestEngine->Running) || !fmComm->PortFound; }, 60000))
+        << fmKyr->StatusPanelText(1).toStdString() << ", streaming " << fmComm->Streaming << ", running "
+        << TestEngine->Running << "\n"
+        << TraceText().right(3000).toStdString();
+    ASSERT_TRUE(fmComm->PortFound) << fmKyr->StatusPanelText(1).toStdString() << "\n"
+                                   << TraceText().right(3000).toStdString();
+    EXPECT_EQ(TestEngine->Result, trLockout);
+    EXPECT_EQ(fmKyr->OpCount, 4);
     StopProgram();
 
     shell->type(lines.stop);
@@ -225,8 +273,28 @@ TEST_F(ReadmeSimRoad, TheReadmeLinesGiveALiveTestToLockout)
     EXPECT_FALSE(QFileInfo(Link()).isSymLink());
 }
 
+// "su -", containers and some ssh sessions have no runtime folder: the lines still run as
+// they stand, with the link in a folder of the user's own.
+TEST_F(ReadmeSimRoad, TheReadmeLinesRunWithoutARuntimeFolder)
+{
+    OpenTerminal(false);
+    ASSERT_GT(StartSimulator(), 0) << shell->shown().toStdString();
+    ASSERT_TRUE(Eventually([&] { return QFileInfo(Link()).isSymLink(); }, 10000)) << shell->shown().toStdString();
+    const QString ports = PortsOfTheProgramLine();
+    ASSERT_EQ(ports, Link()) << shell->shown().toStdString();
+    StartProgramOn(ports);
+    EXPECT_FALSE(answers->saw(QStringLiteral("Hardware Not Found. Try again?")));
+    EXPECT_TRUE(fmComm->PortFound);
+    EXPECT_TRUE(fmComm->Streaming);
+    StopProgram();
+    shell->type(lines.stop);
+    EXPECT_TRUE(Eventually([&] { return Gone(simPid); }, 10000)) << shell->shown().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(Link()));
+}
+
 TEST_F(ReadmeSimRoad, ClosingTheTerminalEndsTheSimulatorAndRemovesItsLink)
 {
+    OpenTerminal();
     ASSERT_GT(StartSimulator(), 0) << shell->shown().toStdString();
     ASSERT_TRUE(Eventually([&] { return QFileInfo(Link()).isSymLink(); }, 10000)) << shell->shown().toStdString();
     shell->hangUp();

@@ -15,6 +15,7 @@
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -120,6 +121,30 @@ TEST(SetupData, NineLinesFromThePlainRecord)
     EXPECT_EQ(d.SetupLines(),
               QStringList({"8", "0.01", "123.46", "a.kdf", "COM3", "5", "1", "1234567", "     1"}));
     DecimalSeparator = old;
+}
+
+// A fifo or a device at the setup file's name is there, but no file to read: it is
+// named for what it is, not as a missing file, and the defaults are made as for one.
+TEST_F(SetupFixture, AFifoOrADeviceAtTheNameIsNoRegularFileRatherThanMissing)
+{
+    const QString name = setup->SetupFileName;
+    for (const char* kind : {"fifo", "device"}) {
+        SCOPED_TRACE(kind);
+        QFile::remove(name);
+        if (QByteArray(kind) == "fifo")
+            ASSERT_EQ(::mkfifo(QFile::encodeName(name).constData(), 0644), 0);
+        else
+            ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), name));
+        ScriptedMessages m;
+        setup->DataFileName = dir.path() + "/Kestrovan.kdf";
+        setup->ReadSetupFile();
+        ASSERT_EQ(m.requests.size(), 1u);
+        EXPECT_EQ(m.requests[0].text,
+                  QStringLiteral("Cannot open file \"%1\": not a regular file. Creating Default Setup File").arg(name));
+        EXPECT_EQ(m.requests[0].caption, "Error");
+        EXPECT_EQ(setup->Range, 4);
+        EXPECT_EQ(setup->MaxOps, 4);
+    }
 }
 
 TEST_F(SetupFixture, MissingFileIsMadeOnceWithTheDefaults)

@@ -500,3 +500,46 @@ TEST(SimLink, OnlyItsOwnLinkIsReplacedOrRemoved)
         EXPECT_EQ(f.readAll(), QByteArray("theirs"));
     }
 }
+
+// The program tells the instrument nothing when it is ready for the next test: a waveform
+// that plays by itself comes again the set time after it ended, on the same stream, and
+// only once per stream start without that time.
+TEST(SimReplay, TheWaveformComesAgainTheSetTimeAfterItEnded)
+{
+    struct Case { double replay; int plays; };
+    for (const Case c : {Case{0.25, 3}, Case{-1, 1}}) {
+        SCOPED_TRACE(c.replay);
+        Instrument::Options o;
+        o.Noise = 0;
+        o.PlayDelay = 0.1;
+        o.ReplayDelay = c.replay;
+        Instrument sim(o);
+        std::string error;
+        ASSERT_TRUE(sim.Open(&error)) << error;
+        RawLine line(sim.DevicePath());
+        ASSERT_TRUE(line.ok());
+        sim.SetWaveform(std::vector<int>(240, 800));  // 0.1 s of current
+
+        // One second of stream: the waveform from 0.1 s; again 0.25 s after each end.
+        line.send("\x01");
+        const std::string bytes = line.read(2 * 2400, kPatience);
+        line.send("\x04");
+        ASSERT_EQ(bytes.size(), 2 * 2400u);
+        const std::vector<int> counts = DecodeAll(bytes);
+        std::vector<std::pair<int, int>> runs;  // first pair and length of each play
+        for (int i = 0; i < static_cast<int>(counts.size()); ++i) {
+            if (counts[i] == 0)
+                continue;
+            if (runs.empty() || runs.back().first + runs.back().second != i)
+                runs.push_back({i, 0});
+            ++runs.back().second;
+        }
+        ASSERT_EQ(static_cast<int>(runs.size()), c.plays);
+        for (size_t k = 0; k < runs.size(); ++k) {
+            EXPECT_EQ(runs[k].second, 240) << k;
+            if (k > 0) {
+                EXPECT_NEAR(runs[k].first - (runs[k - 1].first + 240), 600, 1) << k;
+            }
+        }
+    }
+}

@@ -14,11 +14,15 @@
 #include <QElapsedTimer>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QScreen>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QProcess>
 #include <QScrollBar>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -390,6 +394,11 @@ TEST_F(HelpControl, SearchListsTheTopicsThatHoldTheWords)
     EXPECT_EQ(topics(QStringLiteral("recloser")), QStringList({"/contents.htm", "/main-window.htm", "/test-type.htm"}));
     EXPECT_EQ(topics(QStringLiteral("Calibration")), QStringList({"/contents.htm", "/main-window.htm", "/calibration.htm"}));
     EXPECT_EQ(topics(QStringLiteral("recloser calibration")), QStringList({"/contents.htm", "/main-window.htm"}));
+    // A word with an apostrophe is one word of the search data, without the apostrophe,
+    // as the help compiler made it from the topics' "recloser's" and "range's".
+    EXPECT_EQ(topics(QStringLiteral("recloser's")), QStringList({"/contents.htm", "/main-window.htm"}));
+    EXPECT_EQ(topics(QStringLiteral("RANGE'S factor")), QStringList({"/calibration.htm"}));
+    EXPECT_EQ(topics(QStringLiteral("time-current recloser's")), QStringList({"/contents.htm", "/main-window.htm"}));
     EXPECT_EQ(topics(QStringLiteral("zzzz")), QStringList());
     EXPECT_EQ(topics(QStringLiteral("  ")), QStringList());
     // The topics are listed by their titles and open on a click.
@@ -398,6 +407,93 @@ TEST_F(HelpControl, SearchListsTheTopicsThatHoldTheWords)
     EXPECT_FALSE(list->item(0)->text().isEmpty());
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
     EXPECT_EQ(Topic(help)->source().path(), QStringLiteral("/main-window.htm"));
+    HHCloseAll();
+}
+
+// The help compiler keeps the apostrophe of a word that ends a run of text (before a tag)
+// and drops it elsewhere: a typed word with an apostrophe finds the topic either way.
+TEST_F(HelpControl, AWordWithAnApostropheIsFoundHoweverTheCompilerStoredIt)
+{
+    QTemporaryDir work;
+    const QString project = work.filePath(QStringLiteral("help"));
+    ASSERT_TRUE(QDir().mkpath(project + QStringLiteral("/images")));
+    const QDir source(QStringLiteral(KV_SOURCE_DIR "/data/help"));
+    for (const QString& f : source.entryList(QDir::Files))
+        ASSERT_TRUE(QFile::copy(source.filePath(f), project + QLatin1Char('/') + f)) << f.toStdString();
+    for (const QString& f : QDir(source.filePath(QStringLiteral("images"))).entryList(QDir::Files))
+        ASSERT_TRUE(QFile::copy(source.filePath(QStringLiteral("images/") + f), project + QStringLiteral("/images/") + f));
+    {
+        QFile topic(project + QStringLiteral("/calibration.htm"));
+        ASSERT_TRUE(topic.open(QIODevice::ReadOnly));
+        QByteArray html = topic.readAll();
+        topic.close();
+        const qsizetype body = html.indexOf("</h1>");
+        ASSERT_GT(body, 0);
+        html.insert(body + 5, "\n<p>Ask the <b>dealer's</b> office or the tester's.</p>");
+        ASSERT_TRUE(topic.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(topic.write(html), html.size());
+    }
+    const QString chm = work.filePath(QStringLiteral("apostrophes.chm"));
+    QProcess compiler;
+    compiler.setWorkingDirectory(project);
+    compiler.start(QStringLiteral(KV_HELP_COMPILER), {QStringLiteral("Kestrovan.hhp"), chm});
+    ASSERT_TRUE(compiler.waitForFinished(60000));
+    ASSERT_EQ(compiler.exitCode(), 0) << compiler.readAll().toStdString();
+
+    ASSERT_NE(HtmlHelp(nullptr, QFile::encodeName(chm).constData(), HH_DISPLAY_TOPIC, 0), nullptr);
+    QWidget* help = HelpWindow();
+    ASSERT_NE(help, nullptr);
+    auto* edit = help->findChild<QLineEdit*>(QStringLiteral("SearchWords"));
+    auto* list = help->findChild<QListWidget*>(QStringLiteral("SearchTopics"));
+    ASSERT_TRUE(edit && list);
+    for (const char* typed : {"dealer's", "tester's", "Dealer's office"}) {
+        edit->clear();
+        QTest::keyClicks(edit, QString::fromLatin1(typed));
+        QTest::keyClick(edit, Qt::Key_Return);
+        QStringList paths;
+        for (int i = 0; i < list->count(); ++i)
+            paths << list->item(i)->data(Qt::UserRole).toString();
+        EXPECT_EQ(paths, QStringList({"/calibration.htm"})) << typed;
+    }
+    HHCloseAll();
+}
+
+// The Index and Search tabs are for typing: choosing one, by the mouse or the keyboard,
+// puts the focus into its field.
+TEST_F(HelpControl, ChoosingTheIndexOrSearchTabPutsTheFocusInItsField)
+{
+    ASSERT_NE(HtmlHelp(nullptr, QFile::encodeName(Application.HelpFile).constData(), HH_DISPLAY_TOPIC, 0), nullptr);
+    QWidget* help = HelpWindow();
+    help->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(help));
+    auto* tabs = help->findChild<QTabWidget*>();
+    auto* index = help->findChild<QLineEdit*>(QStringLiteral("IndexKeyword"));
+    auto* search = help->findChild<QLineEdit*>(QStringLiteral("SearchWords"));
+    auto* found = help->findChild<QListWidget*>(QStringLiteral("SearchTopics"));
+    ASSERT_TRUE(tabs && index && search && found);
+    QTabBar* bar = tabs->tabBar();
+    auto typed = [](const char* text) {
+        QTest::keyClicks(QApplication::focusWidget(), QString::fromLatin1(text));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    };
+
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
+    EXPECT_EQ(QApplication::focusWidget(), index);
+    typed("calibration d");
+    EXPECT_EQ(index->text(), QStringLiteral("calibration d"));
+    EXPECT_EQ(Topic(help)->source().path(), QStringLiteral("/calibration.htm"));
+
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(2).center());
+    EXPECT_EQ(QApplication::focusWidget(), search);
+    typed("lockout");
+    EXPECT_EQ(found->count(), 1);
+
+    // From the tab bar itself, the arrow keys choose the tabs.
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(0).center());
+    bar->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(bar, Qt::Key_Right);
+    EXPECT_EQ(tabs->currentIndex(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), index);
     HHCloseAll();
 }
 

@@ -198,6 +198,96 @@ TEST_F(SqlBounds, ATableNameReachesOnlyTheDataFolder)
     }
 }
 
+// The engine itself reads and computes, and does nothing else, whatever the text check
+// before it lets through: no way into native code (the tokenizer's pointer, extensions),
+// no pragma, no table but the folder's, no writing, no attaching.
+TEST_F(SqlBounds, TheEngineOnlyReadsTheFoldersTablesWhateverTheTextCheckLetsThrough)
+{
+    {
+        TTable t;
+        t.TableName = QStringLiteral("KyrCust");
+        t.Open();
+        t.InsertRecord({QStringLiteral("C1"), QStringLiteral("Customer 1")});
+    }
+    const char* refusedSelects[] = {
+        "SELECT hex(fts3_tokenizer('simple'))",
+        "SELECT fts3_tokenizer('simple', x'0000000000000000')",
+        "SELECT load_extension('libm.so.6')",
+        "SELECT load_extension('libm.so.6', 'sqrt') FROM KYRCUST",
+        "SELECT sqlite_compileoption_used('ENABLE_FTS3')",
+        "SELECT * FROM pragma_function_list",
+        "SELECT * FROM pragma_writable_schema(1)",
+        "SELECT * FROM pragma_table_info('KYRCUST')",
+        "SELECT name, sql FROM sqlite_temp_master",
+        "SELECT type, sql FROM sqlite_master",
+        "SELECT * FROM KYRCUST WHERE CUSTID = (SELECT hex(fts3_tokenizer('porter')))",
+    };
+    for (const char* sql : refusedSelects) {
+        // The text check lets each through; the engine refuses it.
+        EXPECT_NO_THROW(RewriteSql(QString::fromLatin1(sql), {})) << sql;
+        QString message = QStringLiteral("ran");
+        try {
+            TQuery q;
+            q.SQL = QStringList{QString::fromLatin1(sql)};
+            q.Open();
+            if (q.RecordCount() > 0)
+                message = QStringLiteral("ran: ") + q.Fields(0)->AsString();
+        } catch (const EDatabaseError& e) {
+            message = e.Message;
+        }
+        EXPECT_TRUE(message.contains(QStringLiteral("not authorized")) ||
+                    message.contains(QStringLiteral("prohibited")))
+            << sql << ": " << message.toStdString();
+    }
+    // Statements the text check refuses, given to the engine without it.
+    const char* refusedStatements[] = {
+        "ATTACH DATABASE ':memory:' AS other",
+        "ATTACH DATABASE 'KyrCust.dbf' AS other",
+        "CREATE TABLE temp.t(a)",
+        "CREATE VIRTUAL TABLE temp.t USING dbf('/etc/passwd')",
+        "INSERT INTO KYRCUST (CUSTID) VALUES ('X')",
+        "DELETE FROM KYRCUST",
+        "PRAGMA writable_schema = ON",
+        "PRAGMA temp_store = FILE",
+        "SELECT load_extension('libm.so.6')",
+    };
+    for (const char* sql : refusedStatements) {
+        QString message = QStringLiteral("ran");
+        try {
+            RunUncheckedSql(QString::fromLatin1(sql), QString());
+        } catch (const EDatabaseError& e) {
+            message = e.Message;
+        }
+        // A folder's table cannot be written at all; everything else is refused by name.
+        EXPECT_TRUE(message.contains(QStringLiteral("not authorized")) ||
+                    message.contains(QStringLiteral("prohibited")) ||
+                    message.contains(QStringLiteral("may not be modified")))
+            << sql << ": " << message.toStdString();
+    }
+    EXPECT_NO_THROW(RunUncheckedSql(QStringLiteral("SELECT upper(CUSTID) FROM KYRCUST"), QString()));
+    // What reports and users ask for still runs: functions of the list, aggregates,
+    // recursive texts, a live selection.
+    const char* runs[] = {
+        "SELECT upper(CUSTID) AS U, length(CUSTNAME) AS L, printf('%05.1f', 2.5) AS P FROM KYRCUST",
+        "SELECT count(*) AS N, max(CUSTID) AS M FROM KYRCUST GROUP BY CUSTID",
+        "SELECT * FROM KYRCUST WHERE CUSTNAME LIKE \"Cust%\" ORDER BY random()",
+        "SELECT x FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x < 3) SELECT x FROM c)",
+        "SELECT date('now') AS D, coalesce(NULL, round(1.26, 1)) AS R",
+    };
+    for (const char* sql : runs) {
+        TQuery q;
+        q.SQL = QStringList{QString::fromLatin1(sql)};
+        EXPECT_NO_THROW(q.Open()) << sql;
+        EXPECT_GT(q.RecordCount(), 0) << sql;
+    }
+    TQuery live;
+    live.RequestLive = true;
+    live.SQL = QStringList{QStringLiteral("SELECT * FROM KYRCUST WHERE CUSTID = \"C1\"")};
+    live.Open();
+    EXPECT_TRUE(live.CanModify());
+    EXPECT_EQ(live.RecordCount(), 1);
+}
+
 // A field of a kind other than C, N, F, D or L reads as text through SQL, as through the
 // table object: never a number made of its text.
 TEST_F(SqlBounds, AFieldOfAnUnknownKindIsTextInSql)

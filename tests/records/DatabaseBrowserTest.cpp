@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPlainTextEdit>
@@ -352,8 +353,8 @@ TEST_F(BrowserFixture, EditSqlRunsTodayTextAndDerivesTheReportText)
     EXPECT_EQ(browser->Data().qResReport->SQL, QStringList({"SELECT *  FROM KYRRES", "WHERE NOT TESTRESULT LIKE \"*%\" "}));
     EXPECT_EQ(Column(browser->Data().qResReport, "TESTRESULT"), QStringList({"OK", "OK", "HIGH"}));
 
-    // A cleared memo and a text that fails: the previous texts come back, no message.
-    for (const QStringList& typed : {QStringList{}, QStringList{"SELECT * FROM NOSUCHTABLE"}}) {
+    // A cleared memo: the previous texts come back, no message.
+    for (const QStringList& typed : {QStringList{}, QStringList{"", "  "}}) {
         browser->btEditSQLsel->click();
         TfmKyrDatabase::SetMemoLines(browser->Memo1, typed);
         browser->btEditSQLsel->click();
@@ -365,6 +366,100 @@ TEST_F(BrowserFixture, EditSqlRunsTodayTextAndDerivesTheReportText)
         EXPECT_TRUE(browser->Data().qResReport->Active());
     }
     EXPECT_TRUE(boxes.requests.empty());
+}
+
+// A typed text that does not run (a missing table, one outside the folder, a syntax
+// error, a limit met, a function the engine refuses): the engine's reason in one box,
+// the text kept in the editor to be corrected, and the rows of the text in force shown.
+TEST_F(BrowserFixture, EditSqlShowsWhyATextDoesNotRunAndKeepsItToCorrect)
+{
+    AddResults({{"R1", "OK", QDate::currentDate(), "08:00:00"}, {"R1", "HIGH", QDate::currentDate(), "09:00:00"}});
+    Show();
+    const QStringList inForce = tables.qRes->SQL;
+    const QStringList reportInForce = browser->Data().qResReport->SQL;
+    browser->btEditSQLsel->click();
+    struct Case {
+        QStringList typed;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"SELECT * FROM NOSUCHTABLE"}, "Table NOSUCHTABLE not found in"},
+        {{"SELECT * FROM [../KyrRes]"}, "not found in"},
+        {{"SELECT *  FROM KYRRES", "WHERE AND TESTDATE = TODAY"}, "syntax error"},
+        {{"SELECT hex(fts3_tokenizer('simple'))"}, "not authorized"},
+        {{"SELECT * FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c)", "SELECT count(*) FROM c)"},
+         "SQL time limit"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        ScriptedMessages boxes;
+        TfmKyrDatabase::SetMemoLines(browser->Memo1, c.typed);
+        QTest::mouseClick(browser->btEditSQLsel, Qt::LeftButton);
+        ASSERT_EQ(boxes.requests.size(), 1u);
+        EXPECT_TRUE(boxes.requests[0].text.contains(QLatin1String(c.says))) << boxes.requests[0].text.toStdString();
+        EXPECT_EQ(TfmKyrDatabase::MemoLines(browser->Memo1), c.typed);
+        EXPECT_FALSE(browser->Memo1->isHidden());
+        EXPECT_EQ(browser->btEditSQLsel->text(), QStringLiteral("Finish"));
+        EXPECT_EQ(tables.qRes->SQL, inForce);
+        ASSERT_TRUE(tables.qRes->Active());
+        EXPECT_EQ(browser->DBGrid1->model()->rowCount(), 2);
+        EXPECT_EQ(Column(tables.qRes, "TESTTIME"), QStringList({"08:00:00", "09:00:00"}));
+        EXPECT_EQ(browser->Data().qResReport->SQL, reportInForce);
+        EXPECT_TRUE(browser->Data().qResReport->Active());
+        // Into the grid while the draft is open: the rows of the text in force, no box.
+        browser->DBGrid1Enter();
+        EXPECT_EQ(Column(tables.qRes, "TESTTIME"), QStringList({"08:00:00", "09:00:00"}));
+        EXPECT_EQ(boxes.requests.size(), 1u);
+    }
+    // Corrected, it runs.
+    ScriptedMessages boxes;
+    const QStringList corrected{"SELECT *  FROM KYRRES", "WHERE TESTRESULT = \"HIGH\""};
+    TfmKyrDatabase::SetMemoLines(browser->Memo1, corrected);
+    QTest::mouseClick(browser->btEditSQLsel, Qt::LeftButton);
+    EXPECT_TRUE(boxes.requests.empty());
+    EXPECT_EQ(tables.qRes->SQL, corrected);
+    EXPECT_EQ(Column(tables.qRes, "TESTTIME"), QStringList({"09:00:00"}));
+    EXPECT_EQ(browser->btEditSQLsel->text(), QStringLiteral("Edit SQL"));
+    EXPECT_TRUE(browser->Memo1->isHidden());
+
+    // A text that runs but whose report text does not: the report's reason, the report
+    // keeps its rows, the results show the new text's rows.
+    browser->btEditSQLsel->click();
+    const QStringList noResult{"SELECT RECLID, count(*) AS N FROM KYRRES GROUP BY RECLID"};
+    TfmKyrDatabase::SetMemoLines(browser->Memo1, noResult);
+    QTest::mouseClick(browser->btEditSQLsel, Qt::LeftButton);
+    ASSERT_EQ(boxes.requests.size(), 1u);
+    EXPECT_TRUE(boxes.requests[0].text.contains(QLatin1String("WHERE"))) << boxes.requests[0].text.toStdString();
+    EXPECT_EQ(tables.qRes->SQL, noResult);
+    EXPECT_EQ(browser->DBGrid1->model()->rowCount(), 1);
+    EXPECT_TRUE(browser->Data().qResReport->Active());
+    EXPECT_EQ(browser->btEditSQLsel->text(), QStringLiteral("Edit SQL"));
+}
+
+// A text within the limits whose one cell holds 60 million characters is shown within
+// the grid's usual time: the cell shows its start, the data set keeps the whole value.
+TEST_F(BrowserFixture, AHugeTextIsShownCutAndKeptWhole)
+{
+    AddResults({{"R1", "OK"}});
+    Show();
+    browser->resize(900, 600);
+    ScriptedMessages boxes;  // the report text cannot be made from a text without TESTRESULT
+    browser->btEditSQLsel->click();
+    TfmKyrDatabase::SetMemoLines(browser->Memo1, {"SELECT printf('%.*c', 60000000, 'x') AS Y"});
+    QElapsedTimer timer;
+    timer.start();
+    QTest::mouseClick(browser->btEditSQLsel, Qt::LeftButton);
+    browser->grab();
+    EXPECT_LE(browser->DBGrid1->columnWidth(0), browser->DBGrid1->viewport()->width());
+    browser->resize(700, 500);
+    browser->grab();
+    const qint64 ms = timer.elapsed();
+    ASSERT_TRUE(tables.qRes->Active());
+    EXPECT_EQ(tables.qRes->FieldByName("Y")->AsString().size(), 60000000);
+    const QString shown = browser->DBGrid1->model()->data(browser->DBGrid1->model()->index(0, 0)).toString();
+    EXPECT_LE(shown.size(), kShownCellChars + 1);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("xxxxxxxxxx")));
+    EXPECT_LT(ms, 5000);
 }
 
 TEST_F(BrowserFixture, ViewSqlShowsTheReportTextAndRunsItAgain)
@@ -631,6 +726,17 @@ TEST_F(BrowserFixture, EditingACellKeepsTheResultsGridWhereItIs)
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == grid; }, 5000));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return tables.qRes->FieldByName("COMMENTS")->AsString() == QLatin1String("checked"); }, 5000));
+    // The row is being edited until the check mark posts it.
+    EXPECT_EQ(tables.qRes->State(), dsEdit);
+    QTest::mouseClick(browser->DBNavigator1->Button(TDBNavigator::nbPost), Qt::LeftButton);
+    EXPECT_EQ(tables.qRes->State(), dsBrowse);
+    {
+        TTable t;
+        t.TableName = QStringLiteral("KyrRes");
+        t.Open();
+        t.SetRecNo(2);
+        EXPECT_EQ(t.FieldByName("COMMENTS")->AsString(), QStringLiteral("checked"));
+    }
     EXPECT_EQ(enters, 1) << "back from the cell editor is no entry into the grid";
     EXPECT_EQ(tables.qRes->RecNo(), 2);
     EXPECT_EQ(QApplication::focusWidget(), grid);
@@ -646,6 +752,10 @@ TEST_F(BrowserFixture, EditingACellKeepsTheResultsGridWhereItIs)
         QTest::keyClick(editor, Qt::Key_Return);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.requests.empty(); }, 5000));
         EXPECT_TRUE(boxes.requests[0].text.contains(QStringLiteral("abc"))) << boxes.requests[0].text.toStdString();
+        EXPECT_EQ(boxes.requests.size(), 1u);
+        EXPECT_TRUE(tables.qRes->FieldByName("CURR1")->IsNull());
+        // The cross puts the row back as it is stored.
+        QTest::mouseClick(browser->DBNavigator1->Button(TDBNavigator::nbCancel), Qt::LeftButton);
         EXPECT_EQ(tables.qRes->State(), dsBrowse);
         EXPECT_TRUE(tables.qRes->FieldByName("CURR1")->IsNull());
         EXPECT_EQ(tables.qRes->FieldByName("COMMENTS")->AsString(), QStringLiteral("checked"));
@@ -957,8 +1067,11 @@ TEST_F(BrowserNewRowTest, InsertTypePostCancelAndAMissingKeyOnEveryPage)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        Press(nav, TDBNavigator::nbPost);
         ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.requests.size() == 3u; }, 5000));
         EXPECT_EQ(boxes.requests[2].text, QStringLiteral("The row is not stored: enter its %1 first.").arg(p.key));
+        EXPECT_EQ(ds->State(), dsEdit);
+        Press(nav, TDBNavigator::nbCancel);
         EXPECT_EQ(ds->State(), dsBrowse);
         EXPECT_EQ(Stored(p), "R1|08:00:00; R9|10:30:00; R7|11:00:00; records=3");
     }
@@ -1137,4 +1250,167 @@ TEST_F(BrowserNewRowTest, ATableSavedByAnotherProgramIsReadAgainAndAChangeOnItsO
     Press(nav, TDBNavigator::nbPost);
     EXPECT_EQ(boxes.requests.size(), 1u);
     EXPECT_EQ(Stored(p), "C1|Name C1; C2|Name C2; C3|Name C3; C9|Nine; records=4");
+}
+
+namespace {
+// The value of a field in the first row of the page's table, read from the file.
+QString StoredFirst(const NewRowPage& p, const char* field)
+{
+    TTable t;
+    t.TableName = QString::fromLatin1(p.file).chopped(4);
+    t.Open();
+    t.First();
+    return t.Eof() ? QString() : t.FieldByName(field)->AsString();
+}
+}  // namespace
+
+// On every page: the first change typed into a stored row puts it in the edit state, so
+// the check mark and the cross are there; the cross puts the row back, leaving the cell
+// keeps the edit, and the check mark stores it (also with the editor still open).
+TEST_F(BrowserNewRowTest, TypingIntoAStoredRowMakesAnEditForTheCheckMarkAndTheCross)
+{
+    for (const NewRowPage& p : NewRowPages)
+        Seed(p, "R1", "08:00:00");
+    ShowActive();
+    for (const NewRowPage& p : NewRowPages) {
+        SCOPED_TRACE(p.name);
+        ScriptedMessages boxes;
+        UserPage(p.page);
+        TDBGrid* grid = browser->*p.grid;
+        TDBNavigator* nav = browser->*p.navigator;
+        TDataSet* ds = grid->DataSource()->DataSet;
+        ASSERT_TRUE(ds && ds->Active());
+        QAbstractItemModel* model = grid->model();
+        const int column = ds->FieldByName(p.other)->Index();
+        auto openEditor = [&] {
+            ClickCell(grid, 0, column);
+            QTest::keyClick(grid, Qt::Key_F2);
+            ASSERT_TRUE(grid->isAncestorOf(QApplication::focusWidget()));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+        };
+
+        openEditor();
+        EXPECT_EQ(ds->State(), dsBrowse);
+        EXPECT_FALSE(nav->Button(TDBNavigator::nbPost)->isEnabled());
+        QTest::keyClicks(QApplication::focusWidget(), "09:15:00");
+        EXPECT_EQ(ds->State(), dsEdit);
+        EXPECT_TRUE(nav->Button(TDBNavigator::nbPost)->isEnabled());
+        EXPECT_TRUE(nav->Button(TDBNavigator::nbCancel)->isEnabled());
+        Press(nav, TDBNavigator::nbCancel);
+        QTest::qWait(20);
+        EXPECT_EQ(ds->State(), dsBrowse);
+        EXPECT_FALSE(nav->Button(TDBNavigator::nbPost)->isEnabled());
+        EXPECT_FALSE(grid->isAncestorOf(QApplication::focusWidget()) && QApplication::focusWidget() != grid)
+            << "the editor with the dropped text is closed";
+        EXPECT_EQ(model->data(model->index(0, column)).toString(), QStringLiteral("08:00:00"));
+        EXPECT_EQ(StoredFirst(p, p.other), QStringLiteral("08:00:00"));
+
+        // The cell left with Return: still an edit, stored by the check mark.
+        openEditor();
+        QTest::keyClicks(QApplication::focusWidget(), "10:45:00");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == grid; }, 5000));
+        QTest::qWait(20);
+        EXPECT_EQ(ds->State(), dsEdit);
+        EXPECT_EQ(StoredFirst(p, p.other), QStringLiteral("08:00:00"));
+        Press(nav, TDBNavigator::nbPost);
+        EXPECT_EQ(ds->State(), dsBrowse);
+        EXPECT_EQ(StoredFirst(p, p.other), QStringLiteral("10:45:00"));
+
+        // The check mark with the editor still open stores what it holds.
+        openEditor();
+        QTest::keyClicks(QApplication::focusWidget(), "11:30:00");
+        Press(nav, TDBNavigator::nbPost);
+        QTest::qWait(20);
+        EXPECT_EQ(ds->State(), dsBrowse);
+        EXPECT_EQ(StoredFirst(p, p.other), QStringLiteral("11:30:00"));
+        EXPECT_EQ(model->data(model->index(0, column)).toString(), QStringLiteral("11:30:00"));
+        EXPECT_TRUE(boxes.texts().empty()) << (boxes.texts().empty() ? "" : boxes.texts().front().toStdString());
+    }
+    // A results row typed into and left for another page is posted, as a table's is.
+    const NewRowPage& p = NewRowPages[0];
+    UserPage(p.page);
+    TDataSet* ds = browser->DBGrid1->DataSource()->DataSet;
+    ClickCell(browser->DBGrid1, 0, ds->FieldByName(p.other)->Index());
+    QTest::keyClick(browser->DBGrid1, Qt::Key_F2);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), "12:00:00");
+    EXPECT_EQ(ds->State(), dsEdit);
+    UserPage(1);
+    EXPECT_EQ(ds->State(), dsBrowse);
+    EXPECT_EQ(StoredFirst(p, p.other), QStringLiteral("12:00:00"));
+}
+
+// A text field's cell editor takes no more characters than the field holds, and a number
+// that does not convert is reported once for one click of the check mark.
+TEST_F(BrowserNewRowTest, TheCellEditorKeepsToTheFieldAndOneFailedPostGivesOneBox)
+{
+    ShowActive();
+    {
+        const NewRowPage& p = NewRowPages[3];  // Technicians: TECHID of 30 characters
+        ScriptedMessages boxes;
+        UserPage(p.page);
+        Press(browser->*p.navigator, TDBNavigator::nbInsert);
+        const QString typed = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ123456789");  // 35
+        TypeCells({typed, "Long Key"});
+        Press(browser->*p.navigator, TDBNavigator::nbPost);
+        EXPECT_TRUE(boxes.texts().empty()) << (boxes.texts().empty() ? "" : boxes.texts().front().toStdString());
+        EXPECT_EQ(StoredFirst(p, "TECHID"), typed.left(30));
+        EXPECT_EQ(StoredFirst(p, "TECHNAME"), QStringLiteral("Long Key"));
+    }
+    {
+        const NewRowPage& p = NewRowPages[2];  // Recloser Types: RECLTIME a number, 6 Tabs on
+        ScriptedMessages boxes;
+        UserPage(p.page);
+        TDataSet* ds = (browser->*p.grid)->DataSource()->DataSet;
+        Press(browser->*p.navigator, TDBNavigator::nbInsert);
+        TypeCells({"Y9", "", "", "", "", "", "x1"});
+        QWidget* editor = QApplication::focusWidget();
+        ASSERT_TRUE((browser->*p.grid)->isAncestorOf(editor));
+        Press(browser->*p.navigator, TDBNavigator::nbPost);
+        // The box takes the focus from the cell editor, which closes with its text.
+        browser->btBackup->setFocus(Qt::OtherFocusReason);
+        QTest::qWait(50);
+        ASSERT_EQ(boxes.texts().size(), 1u);
+        EXPECT_TRUE(boxes.texts().front().contains(QStringLiteral("'x1' is not a valid floating point value")))
+            << boxes.texts().front().toStdString();
+        EXPECT_EQ(ds->State(), dsInsert);
+        // Corrected, it posts.
+        ClickCell(browser->*p.grid, 0, ds->FieldByName("RECLTIME")->Index());
+        QTest::keyClick(browser->*p.grid, Qt::Key_F2);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(QApplication::focusWidget(), "1.5");
+        Press(browser->*p.navigator, TDBNavigator::nbPost);
+        QTest::qWait(50);
+        EXPECT_EQ(boxes.texts().size(), 1u);
+        EXPECT_EQ(ds->State(), dsBrowse);
+        EXPECT_EQ(StoredFirst(p, "TYPE"), QStringLiteral("Y9"));
+    }
+}
+
+// The name columns are as wide as the names they show, within the grid.
+TEST_F(BrowserNewRowTest, NameColumnsFitTheirNamesWithinTheGrid)
+{
+    const QString name = QStringLiteral("Northern Regional Power Cooperative Assoc.");
+    const QString wide = QString(60, QLatin1Char('W'));
+    for (const NewRowPage& p : {NewRowPages[3], NewRowPages[4]}) {
+        TTable t;
+        t.TableName = QString::fromLatin1(p.file).chopped(4);
+        t.Open();
+        t.InsertRecord({QStringLiteral("K1"), name});
+        t.InsertRecord({QStringLiteral("K2"), wide});
+    }
+    ShowActive();
+    browser->resize(900, 600);
+    QTest::qWait(20);
+    for (const NewRowPage& p : {NewRowPages[3], NewRowPages[4]}) {
+        SCOPED_TRACE(p.name);
+        UserPage(p.page);
+        TDBGrid* grid = browser->*p.grid;
+        QTest::qWait(20);
+        const int column = grid->DataSource()->DataSet->FieldByName(p.other)->Index();
+        EXPECT_GE(grid->columnWidth(column), grid->fontMetrics().horizontalAdvance(name));
+        EXPECT_LE(grid->columnWidth(column), grid->viewport()->width());
+        EXPECT_GT(grid->columnWidth(column), 300);
+    }
 }

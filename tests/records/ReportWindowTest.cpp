@@ -214,15 +214,34 @@ TEST_F(ReportWindowFixture, EditUnlocksTheTextAndPreviewRunsIt)
     EXPECT_TRUE(printed.contains(QStringLiteral("Test at 11:00:00")));
     EXPECT_FALSE(printed.contains(QStringLiteral("Test at 10:00:00")));
 
-    // A text that does not run: the engine's error, no preview.
-    TfmKyrDatabase::SetMemoLines(report->Memo2, {"SELECT * FROM NOWHERE"});
-    ScriptedMessages boxes;
-    bool previewed = false;
-    SetPreviewResponder([&](TQuickRep&, QPrintPreviewDialog&) { previewed = true; });
-    report->btPreview->click();
-    EXPECT_FALSE(previewed);
-    ASSERT_EQ(boxes.requests.size(), 1u);
-    EXPECT_FALSE(boxes.requests[0].text.isEmpty());
+    // A text that does not run: the engine's error, no preview, the text kept in the
+    // memo to be corrected and the report query with the rows of the text it had.
+    const QStringList inForce = data.qResReport->SQL;
+    struct Case {
+        QStringList typed;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"SELECT * FROM NOWHERE"}, "Table NOWHERE not found in"},
+        {{"SELECT * FROM [../KyrRes]"}, "not found in"},
+        {{"SELECT * FROM KYRRES WHERE AND"}, "syntax error"},
+        {{"SELECT hex(fts3_tokenizer('simple'))"}, "not authorized"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        TfmKyrDatabase::SetMemoLines(report->Memo2, c.typed);
+        ScriptedMessages boxes;
+        bool previewed = false;
+        SetPreviewResponder([&](TQuickRep&, QPrintPreviewDialog&) { previewed = true; });
+        report->btPreview->click();
+        EXPECT_FALSE(previewed);
+        ASSERT_EQ(boxes.requests.size(), 1u);
+        EXPECT_TRUE(boxes.requests[0].text.contains(QLatin1String(c.says))) << boxes.requests[0].text.toStdString();
+        EXPECT_EQ(TfmKyrDatabase::MemoLines(report->Memo2), c.typed);
+        EXPECT_EQ(data.qResReport->SQL, inForce);
+        ASSERT_TRUE(data.qResReport->Active());
+        EXPECT_EQ(Column(data.qResReport, "TESTTIME"), QStringList({"11:00:00"}));
+    }
 }
 
 // Two tests saved, one taken out of the report in the browser, the report previewed

@@ -19,16 +19,19 @@ chmod +x "$clone/run" "$clone/scripts/install-deps" "$work/stubs/cmake" "$clone/
 fail=0
 check() { if ! eval "$2"; then echo "FAIL: $1"; fail=1; fi; }
 
-# No display.
-out=$(cd "$work/elsewhere" && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
-  PATH="$work/stubs:$PATH" XDG_DATA_HOME="$work/data" "$clone/run" 2>&1)
-rc=$?
-check "no display ends with a non-zero status" '[ $rc -ne 0 ]'
-check "no display: one line" '[ "$(printf "%s\n" "$out" | wc -l)" -eq 1 ]'
-check "the line says a graphical desktop is needed and how" \
-  'printf "%s" "$out" | grep -q "graphical desktop" && printf "%s" "$out" | grep -q "ssh -X"'
-check "no display starts no program" '! grep -q program "$work/log" 2>/dev/null'
-rm -f "$work/log"
+# No display: none named, or the X platform named without one.
+for platform in "" xcb "xcb:nograb"; do
+  if [ -n "$platform" ]; then set_platform="QT_QPA_PLATFORM=$platform"; else set_platform="-u QT_QPA_PLATFORM"; fi
+  out=$(cd "$work/elsewhere" && env -u DISPLAY -u WAYLAND_DISPLAY $set_platform \
+    PATH="$work/stubs:$PATH" XDG_DATA_HOME="$work/data" "$clone/run" 2>&1)
+  rc=$?
+  check "no display ($platform) ends with a non-zero status" '[ $rc -ne 0 ]'
+  check "no display ($platform): one line" '[ "$(printf "%s\n" "$out" | wc -l)" -eq 1 ]'
+  check "the line says a graphical desktop is needed and how ($platform)" \
+    'printf "%s" "$out" | grep -q "graphical desktop" && printf "%s" "$out" | grep -q "ssh -X"'
+  check "no display ($platform) starts no program" '! grep -q program "$work/log" 2>/dev/null'
+  rm -f "$work/log"
+done
 
 # A display, from another folder, with a waveform named relative to it.
 (cd "$work/elsewhere" && env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:99 \

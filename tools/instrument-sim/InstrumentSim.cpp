@@ -375,10 +375,15 @@ int Instrument::NextCount()
     if (playing_ && wavePos_ < wave_.size()) {
         const int c = wave_[wavePos_++];
         if (wavePos_ >= wave_.size()) {
-            if (opt_.Loop)
+            if (opt_.Loop) {
                 wavePos_ = 0;
-            else
+            } else {
                 playing_ = false;
+                if (opt_.ReplayDelay >= 0) {
+                    playArmed_ = true;
+                    playAt_ = pairTime + std::chrono::microseconds(static_cast<long>(opt_.ReplayDelay * 1e6));
+                }
+            }
         }
         return QuantizeCount(c);
     }

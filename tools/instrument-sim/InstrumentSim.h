@@ -87,6 +87,9 @@ public:
         uint32_t Seed = 1;
         double PlayDelay = -1;  // play the waveform this long after each stream start; <0: on request
         bool Loop = false;      // play the waveform over and over
+        // Play the waveform again this long after it ended (the program says nothing when
+        // it is ready for the next test); <0: once per stream start or request.
+        double ReplayDelay = -1;
         bool RecordSent = true; // keep every count put on the line (tests)
     };
 

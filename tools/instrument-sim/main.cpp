@@ -25,6 +25,9 @@ void OnSignal(int) { g_stop = true; }
 // of a 60 Hz current that the recloser opens, the last one to lockout.
 const char* const kDemoSegments = "850,0.05,30,0.8,1.5;810,0.06,90,0.8,1.5;820,0.23,0,0.8,1.5;800,0.25,0,0.8,1.5";
 constexpr double kDemoPlayDelay = 3;
+// The program tells the instrument nothing when it is reset for the next test: the test
+// comes again by itself, late enough to read the results and reset, soon enough to wait for.
+constexpr double kDefaultReplayDelay = 10;
 
 // A terminal is ours to read and write only while we are its foreground job: a job
 // started with "&" would be stopped by its first read, and would write over the
@@ -44,6 +47,8 @@ const char* const kUsage =
     "  --segments PIECES   the waveform to play, as amp,on[,phase[,ratio[,off]]];...\n"
     "  --play-delay SEC    play the waveform SEC seconds after each stream start\n"
     "                      (without --kwf and --segments: the demo test, 3 seconds after)\n"
+    "  --replay SEC        when the waveform plays after each stream start, play it again\n"
+    "                      SEC seconds after it ended (default 10; below 0: only once)\n"
     "  --loop              play the waveform over and over\n"
     "  --noise COUNTS      idle noise, peak counts (default 4)\n"
     "  --seed N            noise seed (default 1)\n"
@@ -194,6 +199,7 @@ int main(int argc, char** argv)
     opt.RecordSent = false;
     std::string kwf, segments;
     bool playDelayGiven = false;
+    double replay = kDefaultReplayDelay;
     std::vector<std::string> faults;
     bool quiet = false;
     for (int i = 1; i < argc; ++i) {
@@ -213,6 +219,7 @@ int main(int argc, char** argv)
             opt.PlayDelay = std::atof(value().c_str());
             playDelayGiven = true;
         }
+        else if (a == "--replay") replay = std::atof(value().c_str());
         else if (a == "--loop") opt.Loop = true;
         else if (a == "--noise") opt.Noise = std::atoi(value().c_str());
         else if (a == "--seed") opt.Seed = static_cast<uint32_t>(std::strtoul(value().c_str(), nullptr, 10));
@@ -233,6 +240,8 @@ int main(int argc, char** argv)
         if (!playDelayGiven)
             opt.PlayDelay = kDemoPlayDelay;
     }
+    if (opt.PlayDelay >= 0)
+        opt.ReplayDelay = replay;
     kvsim::Instrument sim(opt);
     if (!kwf.empty() && !LoadKwf(sim, kwf))
         return 1;
