@@ -308,9 +308,8 @@ private:
         res_ = RunSelect(sql_, folder_, wantLive_);
         // The rows are read from and written to the very file the selection ran on.
         file_ = res_.file;
-        hold_.reset();
-        if (file_ && file_->writable())
-            hold_ = std::make_unique<TOfficeLockHold>(file_->path());
+        // The new hold is made before the old one goes: the lock file stays through a run again.
+        hold_ = file_ && file_->writable() ? std::make_unique<TOfficeLockHold>(file_->path()) : nullptr;
     }
     DbfFile& file()
     {
