@@ -1,5 +1,6 @@
 #include "KyrTables.h"
 
+#include "DbLocks.h"
 #include "DbfFile.h"
 #include "DbfMerge.h"
 
@@ -157,6 +158,8 @@ void MarkJournalDone(const QString& path)
 void RemoveMerged(const QString& file, const QString& tracedName)
 {
     if (QFile::remove(file)) {
+        // Gone for good before anything that counts on it being gone.
+        SyncFolder(QFileInfo(file).absolutePath());
         Trace(QStringLiteral("Deleted ") + tracedName);
     } else {
         Application.MessageBox(QStringLiteral("Error Deleting File"), file, MB_OK);
@@ -236,6 +239,20 @@ void TReclTables::CheckDatabase()
         userName = QString::fromLocal8Bit(buffer);
     Trace(QStringLiteral("Username: ") + userName);
 
+    // One check at a time in a data folder: two programs started together would both
+    // merge the same update file. The second waits a while, then leaves the update files
+    // to the one that checks.
+    TFolderLock checkLock;
+    if (!checkLock.Acquire(DataFolder, DbfFile::kLockWaitMs)) {
+        const QString text =
+            QStringLiteral("Update files not merged: another program is checking the tables in this folder.");
+        Application.MessageBox(text, DataFolder, MB_OK);
+        Trace(text + QStringLiteral(" ") + DataFolder);
+        return;
+    }
+    for (const QString& stale : RemoveStaleOfficeLocks(DataFolder))
+        Trace(QStringLiteral("Removed stale lock file ") + stale);
+
     for (const QString& T : TableNames) {
         const QString updateFile = DataFolder + QLatin1Char('/') + T + QStringLiteral("1.dbf");
         const QString mergeFile = DataFolder + QLatin1Char('/') + T + QStringLiteral("1.dbm");
@@ -276,6 +293,10 @@ void TReclTables::CheckDatabase()
                 Application.MessageBox(text, tableFile, MB_OK);
                 Trace(text);
             }
+            // A table or update file open in an office suite is in use: merged now, the
+            // suite's next save of either would drop or bring back the rows.
+            WaitForOfficeLock(tableFile, DbfFile::kLockWaitMs);
+            WaitForOfficeLock(updateFile, DbfFile::kLockWaitMs);
             // The update file's rows join the table (after its copy was taken); when the
             // append fails the table is left as it was, the error reaches the caller and
             // the update file stays for the next start. The file takes a name of its own
@@ -286,12 +307,17 @@ void TReclTables::CheckDatabase()
             const bool noted = SaveBinaryFile(journalFile, JournalText(point).toLatin1());
             if (noted &&
                 std::rename(QFile::encodeName(updateFile).constData(), QFile::encodeName(mergeFile).constData()) == 0) {
+                // The new name is on the disk before the rows are: after a power cut the
+                // update file never comes back under its old name beside a table that
+                // holds its rows.
+                SyncFolder(DataFolder);
                 CheckDatabaseStep("append");
                 try {
                     MergeRows(mergeFile, T);
                 } catch (...) {
                     // Nothing was appended: the update file gets its name back.
                     std::rename(QFile::encodeName(mergeFile).constData(), QFile::encodeName(updateFile).constData());
+                    SyncFolder(DataFolder);
                     QFile::remove(journalFile);
                     throw;
                 }
@@ -330,10 +356,13 @@ void TReclTables::CheckDatabase()
                 AppendTable(owner_, WindowsPathToLocal(virtualFolder + T), T);
                 // A rename never replaces an older copy of that name: it fails, and the
                 // rows come in again at the next check, as on the system it was made for.
-                if (QFile::rename(localFile, WindowsPathToLocal(virtualFolder + T + QStringLiteral(".dbk"))))
+                if (QFile::rename(localFile, WindowsPathToLocal(virtualFolder + T + QStringLiteral(".dbk")))) {
+                    // Renamed for good: brought back by a power cut, its rows would come in again.
+                    SyncFolder(QFileInfo(localFile).absolutePath());
                     Trace(QStringLiteral("Renamed File ") + T + QStringLiteral(".dbk"));
-                else
+                } else {
                     Application.MessageBox(virtualFile, QStringLiteral("Error Renaming File"), MB_OK);
+                }
             }
         }
     }

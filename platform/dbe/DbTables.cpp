@@ -1,5 +1,6 @@
 #include "DbTables.h"
 
+#include "DbLocks.h"
 #include "DbSql.h"
 #include "DbfFile.h"
 
@@ -76,6 +77,10 @@ public:
     virtual void reload() = 0;
     // Checks that a value fits its field; raises when it does not.
     virtual void check(int field, const QVariant& v) = 0;
+    // The file under the table's name is no longer the one the rows were read from.
+    virtual bool stale() { return false; }
+    // The table file written into, empty for none.
+    virtual QString path() { return QString(); }
 };
 
 // The record numbers of a table's rows (its records not deleted), kept per file while
@@ -97,6 +102,9 @@ class TableSource : public RowSource {
 public:
     TableSource(const QString& path, std::vector<FieldInfo>& fields) : file_(path)
     {
+        // While the table is open another program's office suite opens it read-only.
+        if (file_.writable())
+            hold_ = std::make_unique<TOfficeLockHold>(file_.path());
         fields.clear();
         for (size_t i = 0; i < file_.fields().size(); ++i) {
             const DbfFieldDef& d = file_.fields()[i];
@@ -110,6 +118,7 @@ public:
     bool canModify() override { return true; }
     void update(int row, const std::vector<QVariant>& values) override
     {
+        renew();
         QByteArray r = file_.readRecord(rows_[row]);
         for (size_t i = 0; i < values.size(); ++i)
             file_.setValue(r, static_cast<int>(i), values[i]);
@@ -119,6 +128,7 @@ public:
     }
     int append(const std::vector<QVariant>& values) override
     {
+        renew();
         QByteArray r = file_.blankRecord();
         for (size_t i = 0; i < values.size(); ++i)
             file_.setValue(r, static_cast<int>(i), values[i]);
@@ -139,6 +149,7 @@ public:
     }
     void remove(int row) override
     {
+        renew();
         forget();
         file_.markDeleted(rows_[row]);
         cached_ = -1;
@@ -184,6 +195,8 @@ public:
         QByteArray r = file_.blankRecord();
         file_.setValue(r, field, v);
     }
+    bool stale() override { return !file_.isCurrent(); }
+    QString path() override { return file_.path(); }
     DbfFile& file() { return file_; }
     void forget()
     {
@@ -201,7 +214,13 @@ private:
         }
         return cache_;
     }
+    void renew()
+    {
+        if (hold_)
+            hold_->Renew();
+    }
     DbfFile file_;
+    std::unique_ptr<TOfficeLockHold> hold_;
     std::vector<int> rows_;
     QByteArray cache_;
     int cached_ = -1;
@@ -273,6 +292,8 @@ public:
         if (res_.columns.size() != before.size())
             throw EDatabaseError(QStringLiteral("The query's fields changed"));
     }
+    bool stale() override { return file_ && !file_->isCurrent(); }
+    QString path() override { return file_ ? file_->path() : QString(); }
     void check(int field, const QVariant& v) override
     {
         if (res_.columns[field].field < 0)
@@ -287,6 +308,8 @@ private:
         res_ = RunSelect(sql_, folder_, wantLive_);
         // The rows are read from and written to the very file the selection ran on.
         file_ = res_.file;
+        // The new hold is made before the old one goes: the lock file stays through a run again.
+        hold_ = file_ && file_->writable() ? std::make_unique<TOfficeLockHold>(file_->path()) : nullptr;
     }
     DbfFile& file()
     {
@@ -299,6 +322,7 @@ private:
     bool wantLive_;
     SqlResult res_;
     std::shared_ptr<DbfFile> file_;
+    std::unique_ptr<TOfficeLockHold> hold_;
 };
 
 } // namespace
@@ -676,13 +700,17 @@ void TDataSet::Post()
         return;
     if (BeforePost)
         BeforePost(this);
-    if (d->state == dsEdit) {
-        d->src->update(d->cur, d->buf);
-    } else if (d->state == dsInsert) {
-        d->cur = d->src->append(d->buf);
-        d->bof = d->eof = false;
-    } else {
-        return;
+    try {
+        if (d->state == dsEdit) {
+            d->src->update(d->cur, d->buf);
+        } else if (d->state == dsInsert) {
+            d->cur = d->src->append(d->buf);
+            d->bof = d->eof = false;
+        } else {
+            return;
+        }
+    } catch (const ETableChanged&) {
+        ReadAgainAfterChange();
     }
     d->state = dsBrowse;
     d->buf.clear();
@@ -715,7 +743,11 @@ void TDataSet::Delete()
     if (d->cur < 0 || d->cur >= d->src->count())
         throw EDatabaseError(QStringLiteral("Cannot perform this operation on an empty dataset"));
     d->state = dsBrowse;
-    d->src->remove(d->cur);
+    try {
+        d->src->remove(d->cur);
+    } catch (const ETableChanged&) {
+        ReadAgainAfterChange();
+    }
     if (d->cur >= d->src->count())
         d->cur = d->src->count() - 1;
     d->eof = d->cur < 0;
@@ -742,6 +774,10 @@ void TDataSet::Refresh()
 {
     d->checkActive(this);
     BrowseMode(this);
+    if (d->src->stale()) {
+        ReadAgain();
+        return;
+    }
     const int rec = d->cur >= 0 && d->cur < d->src->count() ? d->src->physical(d->cur) : -1;
     const int oldCur = d->cur;
     d->src->reload();
@@ -760,6 +796,53 @@ void TDataSet::Refresh()
     d->eof = n == 0;
     emit DataSetChanged();
     emit RecordChanged();
+}
+
+void TDataSet::ReadAgain()
+{
+    const int oldCur = d->cur;
+    d->src.reset();
+    d->state = dsBrowse;
+    d->buf.clear();
+    d->modified = false;
+    d->insertAt = -1;
+    try {
+        InternalOpen();
+    } catch (...) {
+        // No table under the name any more: the data set closes.
+        d->src.reset();
+        d->state = dsInactive;
+        d->cur = -1;
+        d->bof = d->eof = true;
+        emit DataSetChanged();
+        d->fieldObjs.clear();
+        d->fields.clear();
+        throw;
+    }
+    // The field objects stay valid for the positions the new file still has.
+    const size_t n = d->fields.size();
+    if (d->fieldObjs.size() > n)
+        d->fieldObjs.resize(n);
+    for (size_t i = d->fieldObjs.size(); i < n; ++i)
+        d->fieldObjs.emplace_back(new TField(this, static_cast<int>(i)));
+    const int count = d->src->count();
+    d->cur = count == 0 ? -1 : std::clamp(oldCur, 0, count - 1);
+    d->bof = d->cur <= 0;
+    d->eof = count == 0;
+    emit DataSetChanged();
+    emit RecordChanged();
+}
+
+void TDataSet::ReadAgainAfterChange()
+{
+    const QString file = d->src ? d->src->path() : QString();
+    ReadAgain();
+    // Its record numbers described another file: the change is not carried over to rows
+    // it was not made on, and the user sees the current rows before making it again.
+    throw ETableChanged(
+        QStringLiteral("The table %1was changed by another program while it was open here. Its rows have been read "
+                       "again: please make your change again.")
+            .arg(file.isEmpty() ? QString() : file + QLatin1Char(' ')));
 }
 
 int TDataSet::PhysicalRecNo() const

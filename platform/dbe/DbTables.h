@@ -138,7 +138,10 @@ public:
     void InsertRecord(const QStringList& values);
     void AppendRecord(const QStringList& values);
     // Posts a pending edit, then reads the rows again (a query runs again); the cursor
-    // stays on the same record where it still exists.
+    // stays on the same record where it still exists. A table whose file another program
+    // replaced is opened again on the new file (the cursor keeps its position). A post or
+    // delete on a replaced file writes nothing: the data set is read again and
+    // ETableChanged is raised.
     void Refresh();
 
     // The file's record number of the current row (from 0), -1 when there is none
@@ -173,6 +176,12 @@ protected:
 
 private:
     void StartInsert(bool atEnd);
+    // Opens the data set again on the file now under its name (another program replaced
+    // it), keeping the cursor's position; the state goes back to browsing.
+    void ReadAgain();
+    // After a write was refused because the file was replaced: reads it again and raises
+    // ETableChanged asking for the change again.
+    [[noreturn]] void ReadAgainAfterChange();
 };
 
 // A dBASE table by bare name: "KyrCust" opens "KyrCust.dbf" in the current folder.

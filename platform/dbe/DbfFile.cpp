@@ -1,6 +1,7 @@
 #include "DbfFile.h"
 
 #include "DbError.h"
+#include "DbLocks.h"
 #include "DbfCodePage.h"
 #include "SysUtils.h"
 
@@ -362,6 +363,10 @@ struct SliceTimer {
 
 void DbfFile::lock(bool exclusive) const
 {
+    // The office suite holds a table it has open in memory and writes it back whole:
+    // a row written meanwhile would be lost at its save.
+    if (exclusive)
+        WaitForOfficeLock(path_, kLockWaitMs);
     struct flock fl {};
     fl.l_type = exclusive ? F_WRLCK : F_RDLCK;
     fl.l_whence = SEEK_SET;
@@ -398,6 +403,29 @@ void DbfFile::unlock() const
 }
 
 #define KV_LOCK(exclusive) Locker locker_(this, exclusive)
+
+bool DbfFile::isCurrent() const
+{
+    struct stat open {}, named {};
+    if (::fstat(fd_, &open) != 0 || open.st_nlink == 0)
+        return false;
+    if (::stat(QFile::encodeName(path_).constData(), &named) != 0 || named.st_dev != open.st_dev ||
+        named.st_ino != open.st_ino)
+        return false;
+    // The same file rewritten in place with another layout is no longer this table either.
+    unsigned char h[4];
+    ssize_t n;
+    do {
+        n = ::pread(fd_, h, 4, 8);
+    } while (n < 0 && errno == EINTR);
+    return n == 4 && (h[0] | (h[1] << 8)) == headerLength_ && (h[2] | (h[3] << 8)) == recordLength_;
+}
+
+void DbfFile::ensureCurrent() const
+{
+    if (!isCurrent())
+        throw ETableChanged(QStringLiteral("Table %1 was changed by another program: nothing was written").arg(path_));
+}
 
 int DbfFile::fieldIndex(const QString& name) const
 {
@@ -603,6 +631,7 @@ void DbfFile::writeRecord(int recno, const QByteArray& record)
     if (!writable_)
         fail(QStringLiteral("Cannot write table %1: the file is read-only").arg(path_));
     KV_LOCK(true);
+    ensureCurrent();
     markCodePage();
     if (recno < 0 || recno >= recordCount())
         fail(QStringLiteral("Cannot write record %1 of table %2: no such record").arg(recno + 1).arg(path_));
@@ -638,6 +667,7 @@ int DbfFile::appendRecords(const std::vector<QByteArray>& records, Stamp* before
     if (!writable_)
         fail(QStringLiteral("Cannot write table %1: the file is read-only").arg(path_));
     KV_LOCK(true);
+    ensureCurrent();
     if (before)
         *before = stamp();
     const int count = recordCount();
@@ -719,6 +749,7 @@ void DbfFile::rollBack(const AppendPoint& p)
     if (!writable_)
         fail(QStringLiteral("Cannot write table %1: the file is read-only").arg(path_));
     KV_LOCK(true);
+    ensureCurrent();
     struct stat st {};
     if (::fstat(fd_, &st) != 0 || st.st_size < p.size || p.count < 0)
         fail(QStringLiteral("Cannot roll back table %1: it is not the table the merge began with").arg(path_));
@@ -737,6 +768,7 @@ void DbfFile::empty()
     if (!writable_)
         fail(QStringLiteral("Cannot empty table %1: the file is read-only").arg(path_));
     KV_LOCK(true);
+    ensureCurrent();
     markCodePage();
     writeHeaderCount(0);
     sync();

@@ -61,6 +61,14 @@ public:
     };
     Mapping mapRecords(int count) const;
 
+    bool writable() const { return writable_; }
+    // Whether the file under the path is still the file this object has open: the same
+    // file (device and inode), not removed, with the same header and record lengths.
+    // Another program may save the table by writing a new file under its name; every
+    // write checks this under the lock and raises ETableChanged, writing nothing, when
+    // it no longer holds.
+    bool isCurrent() const;
+
     QByteArray blankRecord() const;
     void writeRecord(int recno, const QByteArray& record);
     int appendRecord(const QByteArray& record);  // the new record number
@@ -112,7 +120,8 @@ public:
 
     // The advisory lock over the whole file (shared for reading, exclusive for writing).
     // Waits at most kLockWaitMs for another holder, then raises EDatabaseError naming
-    // the table.
+    // the table. An office suite's lock file beside the table (DbLocks.h) holds the
+    // table for writing the same way.
     static constexpr int kLockWaitMs = 3000;
     void lock(bool exclusive) const;
     void unlock() const;
@@ -127,6 +136,7 @@ public:
 
 private:
     void fail(const QString& what) const;
+    void ensureCurrent() const;
     void writeHeaderCount(int count);
     void sync();
     void writeAll(qint64 offset, const char* data, qint64 n);

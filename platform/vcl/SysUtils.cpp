@@ -374,6 +374,19 @@ bool WriteAll(int fd, const QByteArray& bytes)
     return true;
 }
 
+bool SyncFolder(const QString& folder)
+{
+    const int dirFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return false;
+    int r;
+    do {
+        r = ::fsync(dirFd);
+    } while (r != 0 && errno == EINTR);
+    ::close(dirFd);
+    return r == 0;
+}
+
 namespace {
 // Our temporaries: the target's name, this tag and six random characters.
 constexpr char kSaveTempTag[] = ".kvnew-";
@@ -425,12 +438,7 @@ bool ReplaceWhole(const QString& path, const std::function<bool(int)>& write, bo
         return false;
     }
     // The new name itself reaches the disk with the folder.
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-    const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
+    SyncFolder(QFileInfo(path).absolutePath());
     if (keepOpen)
         *keepOpen = fd;
     return true;

@@ -127,6 +127,10 @@ QString FolderAccessFault(const QString& folder);
 // Writes all of a buffer to a file descriptor, again after an interruption; false on
 // any failure, a write of nothing included.
 bool WriteAll(int fd, const QByteArray& bytes);
+// Puts the folder's entries (names made, renamed or removed in it) on the disk before
+// the call returns, so that a later step a power cut could keep never outlives an
+// earlier one it could lose. False when the folder cannot be opened or synced.
+bool SyncFolder(const QString& folder);
 // Removes the temporaries that a save or copy stopped by a kill left in the folder
 // (links are left alone); returns how many. Run at start, before any save.
 int RemoveStaleSaveTemporaries(const QString& folder);

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -1088,6 +1089,196 @@ TEST_F(DbFixture, ATableLockedByAnotherProgramIsReportedNotWaitedFor)
     // Free again, the table takes rows as before.
     open.AppendRecord({"R4"});
     EXPECT_EQ(Column(open, "RECLID"), QStringList({"R1", "R4"}));
+}
+
+// Another program saves a table by writing a new file under its name (an office suite
+// does so), or removes it. A data set opened before never writes into the file it still
+// holds: the change is refused with a message asking for it again, the data set shows
+// the rows now under the name, and no byte of either file changes.
+TEST_F(DbFixture, AChangeToATableAnotherProgramReplacedIsRefusedAndTheRowsAreReadAgain)
+{
+    const std::vector<TableFieldDef> wider{{"CUSTID", 'C', 30, 0}, {"CUSTNAME", 'C', 60, 0}, {"PHONE", 'C', 20, 0}};
+    // The other program's save: a new file, then the old name taken over.
+    auto replace = [&](const std::vector<TableFieldDef>& fields, const QStringList& ids) {
+        const QString fresh = dir.file("saved-elsewhere.dbf");
+        QString error;
+        ASSERT_TRUE(WriteTable(fresh, fields, &error)) << error.toStdString();
+        Rows(fresh, [&] {
+            std::vector<QStringList> rows;
+            for (const QString& id : ids)
+                rows.push_back({id, "Name " + id});
+            return rows;
+        }());
+        ASSERT_EQ(
+            ::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(dir.file("KyrCust.dbf")).constData()), 0);
+    };
+    struct Case {
+        const char* what;
+        std::function<void(TDataSet&)> change;  // made on the rows read before the save
+        bool refused;                           // false: a refresh, which only reads again
+    };
+    const Case cases[] = {
+        {"edit",
+         [](TDataSet& t) {
+             t.First();
+             t.Edit();
+             t.Fields(1)->SetAsString("Changed");
+             t.Post();
+         },
+         true},
+        {"new row",
+         [](TDataSet& t) {
+             t.Insert();
+             t.Fields(0)->SetAsString("C9");
+             t.Post();
+         },
+         true},
+        {"whole row",
+         [](TDataSet& t) {
+             t.InsertRecord({"C9", "Nine"});
+         },
+         true},
+        {"delete",
+         [](TDataSet& t) {
+             t.Last();
+             t.Delete();
+         },
+         true},
+        {"edit posted by the refresh",
+         [](TDataSet& t) {
+             t.First();
+             t.Edit();
+             t.Fields(1)->SetAsString("Changed");
+             t.Refresh();
+         },
+         true},
+        {"refresh", [](TDataSet& t) { t.Refresh(); }, false},
+    };
+    for (const bool live : {false, true}) {
+        for (const Case& c : cases) {
+            const std::string what = std::string(c.what) + (live ? " (live result)" : " (table)");
+            QFile::remove(dir.file("KyrCust.dbf"));
+            ASSERT_TRUE(WriteEmptyTable(dir.path(), "KyrCust", false));
+            Rows("KyrCust", {{"C1", "One"}, {"C2", "Two"}});
+            TTable table;
+            table.TableName = QStringLiteral("KyrCust");
+            TQuery query;
+            query.SQL = QStringList{"SELECT * FROM KYRCUST"};
+            query.RequestLive = true;
+            TDataSet& ds = live ? static_cast<TDataSet&>(query) : table;
+            ds.Open();
+            const int oldHandle = ::open(QFile::encodeName(dir.file("KyrCust.dbf")).constData(), O_RDONLY);
+            ASSERT_GE(oldHandle, 0);
+            auto oldBytes = [&] {
+                QByteArray b(1 << 16, '\0');
+                const ssize_t n = ::pread(oldHandle, b.data(), b.size(), 0);
+                b.resize(n > 0 ? static_cast<int>(n) : 0);
+                return b;
+            };
+            const QByteArray oldBefore = oldBytes();
+            replace(wider, {"N1", "N2", "N3"});
+            const QByteArray newBefore = ReadAll(dir.file("KyrCust.dbf"));
+            int changed = 0;
+            try {
+                c.change(ds);
+            } catch (const ETableChanged& e) {
+                ++changed;
+                EXPECT_TRUE(e.Message.contains(dir.file("KyrCust.dbf"))) << what << ": " << e.Message.toStdString();
+                EXPECT_TRUE(e.Message.contains("changed by another program"))
+                    << what << ": " << e.Message.toStdString();
+                EXPECT_TRUE(e.Message.contains("make your change again")) << what << ": " << e.Message.toStdString();
+            }
+            EXPECT_EQ(changed, c.refused ? 1 : 0) << what;
+            EXPECT_EQ(oldBytes(), oldBefore) << what;
+            EXPECT_EQ(ReadAll(dir.file("KyrCust.dbf")), newBefore) << what;
+            ::close(oldHandle);
+            // The rows and fields under the name now, in the browsing state.
+            ASSERT_TRUE(ds.Active()) << what;
+            EXPECT_EQ(ds.State(), dsBrowse) << what;
+            EXPECT_EQ(ds.FieldNames(), QStringList({"CUSTID", "CUSTNAME", "PHONE"})) << what;
+            EXPECT_EQ(Column(ds, "CUSTID"), QStringList({"N1", "N2", "N3"})) << what;
+            // Made again, the change goes into the table under the name.
+            ds.First();
+            ds.Edit();
+            ds.FieldByName("PHONE")->SetAsString("555");
+            ds.Post();
+            EXPECT_EQ(Select({"SELECT PHONE FROM KYRCUST WHERE CUSTID = \"N1\""}, "PHONE"), QStringList{"555"}) << what;
+        }
+    }
+
+    // Removed while open: nothing is written anywhere, and the data set closes.
+    TTable t;
+    t.TableName = QStringLiteral("KyrCust");
+    t.Open();
+    ASSERT_TRUE(QFile::remove(dir.file("KyrCust.dbf")));
+    EXPECT_THROW(t.AppendRecord({"C9"}), EDatabaseError);
+    EXPECT_FALSE(t.Active());
+    EXPECT_FALSE(QFile::exists(dir.file("KyrCust.dbf")));
+}
+
+// The office suite's lock files beside a table: another program's (this line is what
+// Calc 7.4 wrote beside a table it had open) makes the table in use for writing, as a
+// held file lock does, while it can still be read; the program's own is there while any
+// of its data sets has the table open, and goes with the last one.
+TEST_F(DbFixture, OfficeLockFilesBesideATable)
+{
+    Rows("KyrCust", {{"C1", "One"}});
+    const QString lock = dir.file(".~lock.KyrCust.dbf#");
+    const QByteArray suite = ",root,vm,12.12.2026 19:54,file:///tmp/i37a-lo/profile;";
+    auto plant = [&](const QByteArray& line) {
+        QFile f(lock);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(line);
+    };
+    plant(suite);
+    TTable t;
+    t.TableName = QStringLiteral("KyrCust");
+    t.Open();
+    EXPECT_EQ(Column(t, "CUSTID"), QStringList{"C1"});
+    EXPECT_EQ(ReadAll(lock), suite) << "another program's lock file is left as it is";
+    const QByteArray before = ReadAll(dir.file("KyrCust.dbf"));
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        t.AppendRecord({"C2"});
+        ADD_FAILURE() << "no error";
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.Message, "Table " + dir.file("KyrCust.dbf") +
+                                 " is in use: another program has it open (root on vm since 12.12.2026 19:54, lock "
+                                 "file " +
+                                 lock + ")");
+    }
+    EXPECT_GE(clock.elapsed(), DbfFile::kLockWaitMs - 100);
+    EXPECT_EQ(ReadAll(dir.file("KyrCust.dbf")), before);
+    ASSERT_TRUE(QFile::remove(lock));
+    t.AppendRecord({"C2"});
+    EXPECT_EQ(Column(t, "CUSTID"), QStringList({"C1", "C2"}));
+    // Free again, the table carries the program's own lock file while it is open.
+    const QStringList own = QString::fromUtf8(ReadAll(lock)).split(',');
+    ASSERT_EQ(own.size(), 5) << ReadAll(lock).toStdString();
+    EXPECT_EQ(own[2], QSysInfo::machineHostName());
+    EXPECT_TRUE(own[4].endsWith(';'));
+    t.Close();
+    EXPECT_FALSE(QFile::exists(lock));
+
+    // Shared by the program's data sets on the table; the last one to close takes it away.
+    TTable a, b;
+    a.TableName = b.TableName = QStringLiteral("KyrCust");
+    TQuery live;
+    live.SQL = QStringList{"SELECT * FROM KYRCUST"};
+    live.RequestLive = true;
+    a.Open();
+    const QByteArray line = ReadAll(lock);
+    EXPECT_FALSE(line.isEmpty());
+    b.Open();
+    live.Open();
+    a.Close();
+    live.Close();
+    EXPECT_EQ(ReadAll(lock), line);
+    // The program's own lock file never stops its writes.
+    b.AppendRecord({"C3"});
+    b.Close();
+    EXPECT_FALSE(QFile::exists(lock));
 }
 
 TEST(DbSqlRewrite, DoubleQuotesAreLiteralsAndDatesCompareAsDates)

@@ -1,6 +1,7 @@
 // The start-up table check on a temporary data folder: update files with and without
 // their table, the backup copy, the user name, the virtual-store copy, and the errors
 // that reach the initialisation.
+#include "DbfFile.h"
 #include "DbfMerge.h"
 #include "Debug.h"
 #include "KyrGlobals.h"
@@ -11,6 +12,7 @@
 #include "TestSupport.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QDateTime>
 #include <QProcess>
 #include <QPlainTextEdit>
@@ -409,7 +411,9 @@ TEST_F(CheckDatabaseTest, TheBackupCopyNeverWritesThroughAPlantedLink)
 }
 
 // Run as a child (KV_CHECK_CHILD_DIR set): the start-up check on that folder, killed
-// just before the merge step KV_CHECK_CHILD_KILL names.
+// just before the merge step KV_CHECK_CHILD_KILL names, or held there (KV_CHECK_CHILD_HOLD:
+// "held" on its output, then on until its input ends). Each step is written down in the
+// file KV_SYSCALL_LOG names, when set.
 TEST(CheckDatabaseChild, KilledDuringTheMerge)
 {
     const QByteArray folder = qgetenv("KV_CHECK_CHILD_DIR");
@@ -420,9 +424,22 @@ TEST(CheckDatabaseChild, KilledDuringTheMerge)
     QDir::setCurrent(DataFolder);
     UserNameSource = [] { return QByteArray(); };
     const QByteArray killAt = qgetenv("KV_CHECK_CHILD_KILL");
-    CheckDatabaseStep = [killAt](const char* step) {
+    const QByteArray holdAt = qgetenv("KV_CHECK_CHILD_HOLD");
+    const QString log = qEnvironmentVariable("KV_SYSCALL_LOG");
+    CheckDatabaseStep = [killAt, holdAt, log](const char* step) {
+        if (!log.isEmpty()) {
+            QFile f(log);
+            if (f.open(QIODevice::Append))
+                f.write(QByteArray("step ") + step + '\n');
+        }
         if (killAt == step)
             ::raise(SIGKILL);
+        if (holdAt == step) {
+            std::printf("held\n");
+            std::fflush(stdout);
+            char buffer[64];
+            while (std::fread(buffer, 1, sizeof buffer, stdin) > 0) {}
+        }
     };
     const int pieces = qEnvironmentVariableIntValue("KV_CHECK_CHILD_PIECES");
     if (pieces > 0)
@@ -651,6 +668,291 @@ TEST_F(CheckDatabaseTest, AnUpdateFileThatCannotBeMovedIsNotMerged)
     EXPECT_EQ(Ids(DataFile("KyrCust"), "CUSTID"), all + QStringList{"U3"});
     EXPECT_FALSE(QFile::exists(DataFile("KyrCust1.dbm")));
     EXPECT_TRUE(Traces().contains("Deleted " + DataFile("KyrCust1.dbm")));
+}
+
+// The child's start-up check on the data folder, with these settings in its environment.
+void StartChild(QProcess& child, const QString& folder, const std::vector<std::pair<QString, QString>>& settings)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KV_CHECK_CHILD_DIR", folder);
+    env.insert("KV_CHECK_CHILD_KILL", "none");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    for (const auto& [name, value] : settings)
+        env.insert(name, value);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=CheckDatabaseChild.KilledDuringTheMerge"});
+}
+
+// Two programs started together on one data folder, the first held inside its merge
+// (its update file already under its merge name): the second waits its while, says why
+// and merges nothing; every update row reaches the table once.
+TEST_F(CheckDatabaseTest, TwoProgramsStartedTogetherMergeAnUpdateFileOnce)
+{
+    UserNameSource = [] { return QByteArray(); };
+    Table(DataFile("KyrCust.dbf"), "KyrCust", {"C1", "C2"});
+    Table(DataFile("KyrCust1.dbf"), "KyrCust", {"U1", "U2"});
+    Table(DataFile("KyrTechs.dbf"), "KyrTechs", {"T1"});
+    Table(DataFile("KyrTechs1.dbf"), "KyrTechs", {"T2"});
+    QProcess first;
+    StartChild(first, DataFolder, {{"KV_CHECK_CHILD_HOLD", "append"}});
+    struct Ender {
+        QProcess& p;
+        ~Ender()
+        {
+            p.closeWriteChannel();
+            if (!p.waitForFinished(60000))
+                p.kill();
+        }
+    } ender{first};
+    QByteArray said;
+    while (!said.contains("held\n") && first.waitForReadyRead(60000))
+        said += first.readAllStandardOutput();
+    ASSERT_TRUE(said.contains("held\n")) << said.toStdString();
+    ASSERT_TRUE(QFile::exists(DataFile("KyrCust1.dbm")));
+
+    {
+        ScriptedMessages boxes;
+        QElapsedTimer clock;
+        clock.start();
+        tables.CheckDatabase();
+        EXPECT_GE(clock.elapsed(), DbfFile::kLockWaitMs - 100);
+        const QString said = "Update files not merged: another program is checking the tables in this folder.";
+        ASSERT_EQ(boxes.requests.size(), 1u);
+        EXPECT_EQ(boxes.requests[0].text, said);
+        EXPECT_EQ(boxes.requests[0].caption, DataFolder);
+        EXPECT_TRUE(Traces().contains(said + " " + DataFolder));
+    }
+    EXPECT_EQ(Ids(DataFile("KyrCust"), "CUSTID"), QStringList({"C1", "C2"}));
+    EXPECT_TRUE(QFile::exists(DataFile("KyrCust1.dbm")));
+    EXPECT_TRUE(QFile::exists(DataFile("KyrTechs1.dbf")));
+
+    first.closeWriteChannel();
+    ASSERT_TRUE(first.waitForFinished(60000));
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardOutput().toStdString();
+    tables.CheckDatabase();
+    EXPECT_EQ(Ids(DataFile("KyrCust"), "CUSTID"), QStringList({"C1", "C2", "U1", "U2"}));
+    EXPECT_EQ(Ids(DataFile("KyrTechs"), "TECHID"), QStringList({"T1", "T2"}));
+    EXPECT_FALSE(QFile::exists(DataFile("KyrCust1.dbm")));
+    EXPECT_FALSE(QFile::exists(DataFile("KyrTechs1.dbf")));
+}
+
+// The merge's names reach the disk in their order: the update file's merge name before
+// any row is appended, the merge file's removal before its note's, so a power cut at any
+// moment never brings a merged update file back.
+TEST_F(CheckDatabaseTest, TheMergesRenamesAndRemovalsReachTheDiskInOrder)
+{
+    Table(DataFile("KyrCust.dbf"), "KyrCust", {"C1"});
+    Table(DataFile("KyrCust1.dbf"), "KyrCust", {"U1"});
+    QTemporaryDir logDir;
+    const QString log = logDir.filePath("calls");
+    QProcess child;
+    StartChild(child, DataFolder,
+               {{"LD_PRELOAD", KV_SYSCALL_LOG_LIB},
+                {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"},
+                {"KV_SYSCALL_LOG", log}});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+    EXPECT_EQ(Ids(DataFile("KyrCust"), "CUSTID"), QStringList({"C1", "U1"}));
+
+    const QString folder = QFileInfo(DataFolder).canonicalFilePath();
+    // The calls on the data folder, names made relative to it.
+    QStringList calls;
+    for (QString line : QString::fromLocal8Bit(ReadAll(log)).split('\n', Qt::SkipEmptyParts)) {
+        line.replace(folder + "/", QString());
+        if (line.startsWith("step ") || line == "sync " + folder || line.contains("KyrCust1."))
+            calls << (line == "sync " + folder ? QStringLiteral("sync") : line);
+    }
+    const std::string text = calls.join(" | ").toStdString();
+    const int renamed = calls.indexOf("rename KyrCust1.dbf KyrCust1.dbm");
+    const int append = calls.indexOf("step append");
+    const int removed = calls.indexOf("remove KyrCust1.dbm");
+    const int noteRemoved = calls.lastIndexOf("remove KyrCust1.dbs");
+    ASSERT_GE(renamed, 0) << text;
+    ASSERT_GT(append, renamed) << text;
+    EXPECT_TRUE(calls.mid(renamed, append - renamed).contains("sync")) << text;
+    ASSERT_GT(removed, append) << text;
+    ASSERT_GT(noteRemoved, removed) << text;
+    EXPECT_TRUE(calls.mid(removed, noteRemoved - removed).contains("sync")) << text;
+}
+
+// At start the program's own lock files that a process now gone left on this host are
+// removed; a live one of its own, one made on another host and the office suite's stay.
+// An update file the office suite has open is in use: the check says so after its wait
+// and leaves the file for the next start.
+TEST_F(CheckDatabaseTest, OfficeLockFilesAtTheStartUpCheck)
+{
+    UserNameSource = [] { return QByteArray(); };
+    Table(DataFile("KyrTechs.dbf"), "KyrTechs", {"T1"});
+    auto lockOf = [&](const QString& table) { return DataFile(".~lock." + table + ".dbf#"); };
+    auto plant = [&](const QString& table, const QByteArray& line) {
+        QFile f(lockOf(table));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(line);
+    };
+    // The program's own line, as this process writes it.
+    QByteArray own;
+    {
+        TTable t;
+        t.TableName = DataFile("KyrTechs");
+        t.Open();
+        own = ReadAll(lockOf("KyrTechs"));
+    }
+    const QByteArray pid = ':' + QByteArray::number(QCoreApplication::applicationPid()) + ':';
+    ASSERT_TRUE(own.contains(pid)) << own.toStdString();
+    // A process number beyond the system's largest: no such process.
+    QByteArray gone = own;
+    gone.replace(pid, ":999999999:");
+    QList<QByteArray> fields = own.split(',');
+    fields[2] = "elsewhere";
+    const QByteArray suite = ",root,vm,12.12.2026 19:54,file:///tmp/i37a-lo/profile;";
+    plant("KyrTechs", gone);
+    plant("KyrRecl", own);
+    plant("KyrTypes", fields.join(','));
+    plant("KyrRes", suite);
+
+    Table(DataFile("KyrCust.dbf"), "KyrCust", {"C1"});
+    Table(DataFile("KyrCust1.dbf"), "KyrCust", {"U1"});
+    plant("KyrCust1", suite);
+    try {
+        tables.CheckDatabase();
+        ADD_FAILURE() << "no error";
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.Message, "Table " + DataFile("KyrCust1.dbf") +
+                                 " is in use: another program has it open (root on vm since 12.12.2026 19:54, lock "
+                                 "file " +
+                                 lockOf("KyrCust1") + ")");
+    }
+    EXPECT_FALSE(QFile::exists(lockOf("KyrTechs")));
+    EXPECT_TRUE(Traces().contains("Removed stale lock file " + lockOf("KyrTechs")));
+    EXPECT_EQ(ReadAll(lockOf("KyrRecl")), own);
+    EXPECT_EQ(ReadAll(lockOf("KyrTypes")), fields.join(','));
+    EXPECT_EQ(ReadAll(lockOf("KyrRes")), suite);
+    EXPECT_EQ(Ids(DataFile("KyrCust"), "CUSTID"), QStringList{"C1"});
+    EXPECT_TRUE(QFile::exists(DataFile("KyrCust1.dbf")));
+
+    // Closed in the office suite, the file is merged at the next start.
+    QFile::remove(lockOf("KyrCust1"));
+    tables.CheckDatabase();
+    EXPECT_EQ(Ids(DataFile("KyrCust"), "CUSTID"), QStringList({"C1", "U1"}));
+    EXPECT_FALSE(QFile::exists(DataFile("KyrCust1.dbf")));
+}
+
+// The office suite itself (LibreOffice Calc through its UNO bridge, driven by the
+// system's Python) and the program beside it: a table the program has open is opened
+// read-only by Calc; a table Calc has open is in use for the start-up merge, which
+// leaves the update file until Calc has closed the table.
+TEST_F(CheckDatabaseTest, TheOfficeSuiteAndTheProgramRespectEachOthersLockFiles)
+{
+    if (QStandardPaths::findExecutable("soffice").isEmpty())
+        GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+    if (QProcess::execute(kPython, {"-c", "import uno"}) != 0)
+        GTEST_SKIP() << "the system's Python has no UNO bridge (python3-uno)";
+    UserNameSource = [] { return QByteArray(); };
+    Table(DataFile("KyrCust.dbf"), "KyrCust", {"C1", "C2"});
+    Table(DataFile("KyrCust1.dbf"), "KyrCust", {"U1"});
+    QTemporaryDir profile;
+    const char* const driver = R"(import sys, time, subprocess, uno, unohelper
+from com.sun.star.beans import PropertyValue
+from com.sun.star.task import XInteractionHandler
+profile, pipe = sys.argv[1], sys.argv[2]
+office = subprocess.Popen(["soffice", "--headless", "--invisible", "--norestore", "--nologo",
+                           "-env:UserInstallation=" + uno.systemPathToFileUrl(profile),
+                           "--accept=pipe,name=%s;urp;" % pipe], stderr=subprocess.DEVNULL)
+local = uno.getComponentContext()
+resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
+for attempt in range(600):
+    try:
+        ctx = resolver.resolve("uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
+        break
+    except Exception:
+        time.sleep(0.2)
+desktop = ctx.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", ctx)
+# The user's answer to "Document in Use": Approve, which is "Open Read-Only".
+class Handler(unohelper.Base, XInteractionHandler):
+    def handle(self, request):
+        for choice in request.getContinuations():
+            if "XInteractionApprove" in repr(choice):
+                choice.select()
+def prop(name, value):
+    p = PropertyValue()
+    p.Name, p.Value = name, value
+    return p
+doc = None
+print("ready", flush=True)
+try:
+    for line in sys.stdin:
+        command, _, path = line.strip().partition(" ")
+        if command == "open":
+            # A suite still starting up, or busy, can give no document for a load.
+            for attempt in range(10):
+                doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(path), "_blank", 0,
+                    (prop("Hidden", True), prop("FilterName", "dBase"), prop("FilterOptions", "ANSI"),
+                     prop("InteractionHandler", Handler())))
+                if doc is not None:
+                    break
+                time.sleep(2)
+            print("none" if doc is None else "read-only" if doc.isReadonly() else "writable", flush=True)
+        elif command == "close":
+            if doc is not None:
+                doc.close(True)
+            doc = None
+            print("closed", flush=True)
+finally:
+    try:
+        desktop.terminate()
+    except Exception:
+        pass
+    try:
+        office.wait(60)
+    except Exception:
+        office.kill()
+)";
+    QProcess calc;
+    calc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    calc.start(kPython,
+               {"-c", driver, profile.path(), QStringLiteral("kvcalc%1").arg(QCoreApplication::applicationPid())});
+    struct Ender {
+        QProcess& p;
+        ~Ender()
+        {
+            p.closeWriteChannel();
+            if (!p.waitForFinished(90000))
+                p.kill();
+        }
+    } ender{calc};
+    auto answer = [&calc](const QByteArray& command) {
+        if (!command.isEmpty())
+            calc.write(command + '\n');
+        QByteArray line;
+        while (!line.endsWith('\n') && calc.waitForReadyRead(120000))
+            line += calc.readLine();
+        return line.trimmed();
+    };
+    ASSERT_EQ(answer({}), "ready");
+    const QByteArray table = QFile::encodeName(DataFile("KyrCust.dbf"));
+    {
+        TTable t;
+        t.TableName = DataFile("KyrCust");
+        t.Open();
+        EXPECT_EQ(answer("open " + table), "read-only");
+        EXPECT_EQ(answer("close"), "closed");
+    }
+    EXPECT_EQ(answer("open " + table), "writable");
+    ASSERT_TRUE(QFile::exists(DataFile(".~lock.KyrCust.dbf#")));
+    try {
+        tables.CheckDatabase();
+        ADD_FAILURE() << "no error";
+    } catch (const EDatabaseError& e) {
+        EXPECT_TRUE(e.Message.startsWith("Table " + DataFile("KyrCust.dbf") + " is in use")) << e.Message.toStdString();
+    }
+    EXPECT_EQ(Ids(DataFile("KyrCust"), "CUSTID"), QStringList({"C1", "C2"}));
+    EXPECT_TRUE(QFile::exists(DataFile("KyrCust1.dbf")));
+    EXPECT_EQ(answer("close"), "closed");
+    EXPECT_FALSE(QFile::exists(DataFile(".~lock.KyrCust.dbf#")));
+    tables.CheckDatabase();
+    EXPECT_EQ(Ids(DataFile("KyrCust"), "CUSTID"), QStringList({"C1", "C2", "U1"}));
+    EXPECT_FALSE(QFile::exists(DataFile("KyrCust1.dbf")));
 }
 
 TEST_F(CheckDatabaseTest, TheObjectsCarryTheirTablesAndSql)

@@ -1194,6 +1194,64 @@ TEST_F(BrowserNewRowTest, ARowStoredWithoutItsKeyCanStillBeChanged)
     EXPECT_TRUE(boxes.texts().empty()) << (boxes.texts().empty() ? "" : boxes.texts().front().toStdString());
 }
 
+// Another program saves the customers table (a new file under its name) while its page
+// is open: the refresh shows the rows now there, and a row typed on the old rows is not
+// stored anywhere: the box asks for it again over the current rows, and made again it
+// is stored in the table under the name.
+TEST_F(BrowserNewRowTest, ATableSavedByAnotherProgramIsReadAgainAndAChangeOnItsOldRowsIsRefused)
+{
+    if (!ReaderAvailable())
+        GTEST_SKIP() << "python3 with dbfread is needed to read the tables back";
+    const NewRowPage& p = NewRowPages[4];
+    Seed(p, "C1", "One");
+    ShowActive();
+    UserPage(p.page);
+    TDBGrid* grid = browser->*p.grid;
+    TDBNavigator* nav = browser->*p.navigator;
+    QAbstractItemModel* model = grid->model();
+    auto shown = [&] {
+        QStringList ids;
+        for (int r = 0; r < model->rowCount(); ++r)
+            ids << model->data(model->index(r, 0)).toString();
+        return ids;
+    };
+    ASSERT_EQ(shown(), QStringList{"C1"});
+    auto save = [&](const QStringList& ids) {
+        const QString fresh = dir.file("saved-elsewhere.dbf");
+        QFile::remove(fresh);
+        ASSERT_TRUE(WriteTable(fresh, KyrTableFields("KyrCust")));
+        TTable t;
+        t.TableName = fresh;
+        t.Open();
+        for (const QString& id : ids)
+            t.InsertRecord({id, "Name " + id});
+        t.Close();
+        ASSERT_TRUE(QFile::remove(dir.file("KyrCust.dbf")));
+        ASSERT_TRUE(QFile::rename(fresh, dir.file("KyrCust.dbf")));
+    };
+    save({"C1", "C2"});
+    Press(nav, TDBNavigator::nbRefresh);
+    EXPECT_EQ(shown(), QStringList({"C1", "C2"}));
+
+    save({"C1", "C2", "C3"});
+    ScriptedMessages boxes;
+    Press(nav, TDBNavigator::nbInsert);
+    TypeCells({"C9", "Nine"});
+    Press(nav, TDBNavigator::nbPost);
+    ASSERT_EQ(boxes.requests.size(), 1u);
+    EXPECT_EQ(boxes.requests[0].text,
+              "The table " + dir.file("KyrCust.dbf") +
+                  " was changed by another program while it was open here. Its rows have been read again: please "
+                  "make your change again.");
+    EXPECT_EQ(shown(), QStringList({"C1", "C2", "C3"}));
+    EXPECT_EQ(Stored(p), "C1|Name C1; C2|Name C2; C3|Name C3; records=3");
+    Press(nav, TDBNavigator::nbInsert);
+    TypeCells({"C9", "Nine"});
+    Press(nav, TDBNavigator::nbPost);
+    EXPECT_EQ(boxes.requests.size(), 1u);
+    EXPECT_EQ(Stored(p), "C1|Name C1; C2|Name C2; C3|Name C3; C9|Nine; records=4");
+}
+
 namespace {
 // The value of a field in the first row of the page's table, read from the file.
 QString StoredFirst(const NewRowPage& p, const char* field)
