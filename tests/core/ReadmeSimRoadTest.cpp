@@ -208,6 +208,7 @@ TEST_F(ReadmeSimRoad, TheReadmeLinesGiveALiveTestToLockout)
     qputenv("KESTROVAN_SERIAL_PORTS", m.captured(1).toLocal8Bit());
     machinePorts = true;
     StartProgram();
+    TickOnArrival(true);
     qputenv("KESTROVAN_SERIAL_PORTS", oldPorts);
     EXPECT_FALSE(answers->saw(QStringLiteral("Hardware Not Found. Try again?")));
     ASSERT_TRUE(fmComm->PortFound);
@@ -215,7 +216,7 @@ TEST_F(ReadmeSimRoad, TheReadmeLinesGiveALiveTestToLockout)
     EXPECT_TRUE(fmComm->Streaming);
     EXPECT_EQ(fmKyr->StatusPanelText(1), QStringLiteral("Armed - Initiate test current"));
     // Nothing more is typed: the simulator plays its test current by itself.
-    ASSERT_TRUE(WaitFor([] { return TestEngine->Result != 0 && !TestEngine->Running; }, 60000));
+    ASSERT_TRUE(WaitFor([] { return TestEngine->Result != 0 && !TestEngine->Running; }, 60000)) << EngineState();
     EXPECT_EQ(TestEngine->Result, trLockout);
     EXPECT_EQ(fmKyr->OpCount, 4);
     StopProgram();
