@@ -13,7 +13,6 @@
 #include "InstrumentSim.h"
 
 #include <QFile>
-#include <QTimer>
 #include <cmath>
 #include <QPushButton>
 #include <gtest/gtest.h>
