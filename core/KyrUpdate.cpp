@@ -107,6 +107,7 @@ void TKyrUpdate::TimerTick()
     } else {
         UpdateReady = false;
     }
+    ++TickDepth;
 
     // The range can change only while a test is armed.
     View->SetRangeEnabled(Armed);
@@ -195,7 +196,11 @@ void TKyrUpdate::TimerTick()
 
     if (Result == trNone)
         CheckLimits();
+    // A test that ended in this tick shows its results before the tick returns.
+    if (EndShowPending)
+        UpdateDisplay();
 
+    --TickDepth;
     UpdateReady = true;
 }
 
@@ -295,6 +300,13 @@ void TKyrUpdate::TestEnd()
         View->ShowCommStatus();
     }
     ShowStatus();
+    // Check TCC is enabled now, and the results window copies its values from the
+    // result rows: they must hold the final values at once, not those of the last
+    // periodic refresh. Inside a tick the rows are shown at its end, as an operation
+    // that ends the test (an excess shot) is still being closed here.
+    EndShowPending = true;
+    if (TickDepth == 0)
+        UpdateDisplay();
 }
 
 void TKyrUpdate::TestAbort()
@@ -590,6 +602,7 @@ void TKyrUpdate::MinimumPickup()
 
 void TKyrUpdate::UpdateDisplay()
 {
+    EndShowPending = false;
     View->SetStatusPanel(0, Format("%7.4f", TotalSamples / Store->SampleRate));
     View->SetCurrentText(FormatCurrent(MeterAmps));
     if (Running && Setup->TestType == 1)

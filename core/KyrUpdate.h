@@ -128,6 +128,10 @@ private:
     int TimerInterval() const;
     void SetTimerInterval();
     std::minstd_rand Noise;
+    // Ticks in progress (a tick can begin inside another), and a test's end whose
+    // results the rows do not show yet.
+    int TickDepth = 0;
+    bool EndShowPending = false;
 };
 
 // Demo playback is running (set by TfmKyr.Start, cleared by Reset and TestEnd).

@@ -13,7 +13,6 @@
 #include "InstrumentSim.h"
 
 #include <QFile>
-#include <QTimer>
 #include <cmath>
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -82,6 +81,7 @@ TEST_F(EndToEndTest, DemoFileAndInstrumentGiveTheSameResults)
     machinePorts = true;
     answers->clear();
     StartProgram();
+    TickOnArrival(true);
     qputenv("KESTROVAN_SERIAL_PORTS", oldPorts);
     EXPECT_FALSE(answers->saw(QStringLiteral("Hardware Not Found. Try again?")));
     ASSERT_TRUE(fmComm->PortFound);
@@ -96,21 +96,19 @@ TEST_F(EndToEndTest, DemoFileAndInstrumentGiveTheSameResults)
     EXPECT_TRUE(fmKyr->StatusPanelText(2).endsWith(QStringLiteral(" on ") + fmSetup->SourceName));
 
     // A hardware tick takes what arrived since the last one: a tick made late by a busy
-    // machine takes more. Note the size of the tick that decided the result (this slot
-    // runs right after the engine's own).
-    QObject tickWatch;
+    // machine takes more. Note the size of the tick that decided the result.
     auto seen = TestEngine->TotalSamples;
     decltype(seen) decidingTick = 0;
-    QObject::connect(TestEngine->Timer, &QTimer::timeout, &tickWatch, [&] {
+    afterTick = [&] {
         if (TestEngine->Result != 0 && decidingTick == 0)
             decidingTick = TestEngine->TotalSamples - seen;
         seen = TestEngine->TotalSamples;
-    });
+    };
 
     // Let the engine see some idle stream, then the current.
     ASSERT_TRUE(WaitFor([] { return TestEngine->TotalSamples > 1200; }, 20000));
     sim.Play();
-    ASSERT_TRUE(WaitFor([] { return TestEngine->Result != 0 && !TestEngine->Running; }, 60000));
+    ASSERT_TRUE(WaitFor([] { return TestEngine->Result != 0 && !TestEngine->Running; }, 60000)) << EngineState();
     const Outcome hw = Take();
     EXPECT_TRUE(fmKyr->grab().save(ArtifactPath(QStringLiteral("main_window_after_hardware_test.png"))));
 

@@ -13,6 +13,7 @@
 #include "Waveform.h"
 
 #include <QTimer>
+#include <cctype>
 #include <cmath>
 #include <mutex>
 #include <string>
@@ -193,6 +194,76 @@ INSTANTIATE_TEST_SUITE_P(Cases, EngineInterval, ::testing::Values(
     IntervalCase{0.1, 100, 4, " 0.8000"},
     IntervalCase{0.15, 150, 4, " 1.2000"}, // 150, 300: every second tick
     IntervalCase{0.25, 250, 8, " 2.0000"})); // every tick
+
+// A test's end shows every row's final values at once, whatever the display clock's
+// phase: Check TCC is enabled at the end, and the results window copies the rows. Ends
+// by the off-time limit after the tick's samples, by an excess shot inside the sample
+// loop (the operation is still being closed when the test ends), and by STOP between
+// ticks. Each ends at the same sample for every phase, so some phases end between two
+// periodic refreshes.
+struct EndShowCase {
+    const char* how;
+    int maxOps;
+    double stopAt; // seconds of samples after which STOP is pressed; 0: the test ends itself
+    uint8_t result;
+    friend void PrintTo(const EndShowCase& c, std::ostream* os) { *os << c.how; }
+};
+
+class EngineEndShow : public EngineTick, public ::testing::WithParamInterface<EndShowCase> {};
+
+TEST_P(EngineEndShow, RowsShowTheFinalValuesAtTheEnd)
+{
+    const EndShowCase& c = GetParam();
+    // Two operations of 0.2 s, 0.5 s apart, then no current.
+    const Wave w = Wave().zeros(500).on(480, 400).zeros(1200).on(480, 400).zeros(4000);
+    struct Phase {
+        double avgTime;
+        double clock;
+    };
+    for (const Phase ph : {Phase{0.1, 0}, Phase{0.1, 100}, Phase{0.05, 0}, Phase{0.05, 50}, Phase{0.05, 100},
+                           Phase{0.05, 150}}) {
+        SCOPED_TRACE(std::string(c.how) + ", " + std::to_string(int(ph.avgTime * 1000)) + " ms ticks, clock at " +
+                     std::to_string(int(ph.clock)));
+        cal->AvgTime = ph.avgTime;
+        MaxOps = c.maxOps;
+        ResetEngine();
+        std::fill(engine->DemoSamples.begin(), engine->DemoSamples.end(), 0);
+        std::copy(w.s.begin(), w.s.end(), engine->DemoSamples.begin());
+        DemoPlaying = true;
+        engine->DisplayClock = ph.clock;
+        for (int ticks = 0; engine->Result == trNone; ++ticks) {
+            ASSERT_LT(ticks, 200);
+            if (c.stopAt > 0 && engine->TotalSamples >= c.stopAt * R)
+                engine->TestAbort();
+            else
+                engine->TimerTick();
+        }
+        ASSERT_EQ(engine->Result, c.result);
+        ASSERT_TRUE(view.checkTCC);
+        ASSERT_GE(view.opCount, 1);
+        std::vector<std::string> shown;
+        for (int i = 1; i <= view.opCount; ++i)
+            shown.push_back(view.Row(i).toStdString());
+        // What the next periodic refresh would show.
+        engine->UpdateDisplay();
+        for (int i = 1; i <= view.opCount; ++i)
+            EXPECT_EQ(shown[i - 1], view.Row(i).toStdString()) << "row " << i;
+        EXPECT_NE(shown[0], ZeroRow);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EngineEndShow, ::testing::Values(
+    EndShowCase{"off-time limit", 2, 0, trLockout},
+    EndShowCase{"excess shot", 1, 0, trExcessShot},
+    EndShowCase{"STOP while open", 2, 0.6, trAborted},
+    EndShowCase{"STOP while closed", 2, 0.35, trAborted}),
+    [](const ::testing::TestParamInfo<EndShowCase>& i) {
+        std::string n;
+        for (const char* p = i.param.how; *p; ++p)
+            if (std::isalnum(static_cast<unsigned char>(*p)))
+                n += *p;
+        return n;
+    });
 
 // ---------------------------------------------------------------------------------
 // Demo samples

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QElapsedTimer>
+#include <mutex>
 
 AnswerByText::AnswerByText()
 {
@@ -128,6 +129,8 @@ void ProgramFixture::StopProgram()
     if (!started)
         return;
     started = false;
+    tickOnArrival_ = false;
+    afterTick = nullptr;
     FreeProgramWindows();
 #ifdef KV_TEST_REGISTRY
     SetRegistryBackend(nullptr);
@@ -144,8 +147,31 @@ bool ProgramFixture::WaitFor(const std::function<bool()>& cond, int ms)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QTest::qWait(5);
+        if (tickOnArrival_ && TestEngine && fmComm) {
+            bool arrived;
+            {
+                std::lock_guard<std::mutex> g(*CommLock);
+                arrived = fmComm->RxCount >= 2;
+            }
+            if (arrived) {
+                TestEngine->TimerTick();
+                if (afterTick)
+                    afterTick();
+            }
+        }
     }
     return true;
+}
+
+void ProgramFixture::TickOnArrival(bool on)
+{
+    tickOnArrival_ = on;
+    if (TestEngine) {
+        if (on)
+            TestEngine->Timer->stop();
+        else
+            TestEngine->Timer->start();
+    }
 }
 
 bool ProgramFixture::TickUntilResult(int maxTicks)
@@ -174,3 +200,21 @@ QString ProgramFixture::Text(const QString& name) const
 }
 
 QString ProgramFixture::TraceText() const { return fmDebug ? fmDebug->TraceText() : QString(); }
+
+std::string ProgramFixture::EngineState() const
+{
+    std::string s;
+    if (TestEngine)
+        s += "engine: armed " + std::to_string(TestEngine->Armed) + ", running " + std::to_string(TestEngine->Running) +
+             ", result " + std::to_string(TestEngine->Result) + ", samples " + std::to_string(TestEngine->TotalSamples) +
+             ", update errors " + std::to_string(TestEngine->UpdateErrorCount);
+    if (fmKyr)
+        s += ", operations " + std::to_string(fmKyr->OpCount);
+    if (fmComm)
+        s += "; link: port found " + std::to_string(fmComm->PortFound) + ", streaming " +
+             std::to_string(fmComm->Streaming) + ", errors " + std::to_string(fmComm->ErrorCount);
+    QStringList lines = TraceText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (lines.size() > 40)
+        lines = lines.mid(lines.size() - 40);
+    return s + "\ntrace:\n" + lines.join(QLatin1Char('\n')).toStdString();
+}

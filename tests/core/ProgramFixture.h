@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 class QWidget;
@@ -49,6 +50,13 @@ protected:
     void StopProgram();
     // Processes events until cond holds or ms pass.
     bool WaitFor(const std::function<bool()>& cond, int ms = 5000);
+    // On: the engine's timer stops and WaitFor ticks the engine whenever the link holds
+    // a received pair, then runs afterTick. A simulated instrument is a thread or process
+    // that a loaded machine may hold back for longer than the four empty ticks after
+    // which the engine gives the link up, which no real instrument does; ticked by
+    // arrival, a held-back stream only takes longer. Off: the timer runs again.
+    void TickOnArrival(bool on);
+    std::function<void()> afterTick;
     // Runs engine ticks (without waiting for the timer) until the test has a result.
     bool TickUntilResult(int maxTicks = 2000);
     // Clicks RUN and plays the demo to its result.
@@ -57,6 +65,8 @@ protected:
     QWidget* Control(const QString& name) const;
     QString Text(const QString& name) const;
     QString TraceText() const;
+    // The engine's and the link's state with the trace's last lines, for a wait that failed.
+    std::string EngineState() const;
     QString DataFile(const QString& name) const { return QDir(dataFolder).filePath(name); }
 
     // Serial ports the program sees (device paths); empty: none.
@@ -71,6 +81,7 @@ protected:
     bool started = false;
 
 private:
+    bool tickOnArrival_ = false;
     QByteArray oldXdg_;
     bool hadXdg_ = false;
 };

@@ -135,10 +135,13 @@ TEST_F(ProgramHardwareTest, ALostLinkKeepsUnsavedResultsUntilResetIsAnswered)
         sim->SetWaveform(counts);
         StartProgram();
         ASSERT_TRUE(fmComm->PortFound);
+        // Until the link is cut, only the cut may lose it.
+        TickOnArrival(true);
         ASSERT_TRUE(WaitFor([this] { return sim->Streaming(); }, 20000));
         sim->Play();
         // Lost after the first operation was timed.
         ASSERT_TRUE(WaitFor([] { return TestEngine->TripTime[1] > 0 && TestEngine->ReclTime[1] > 0; }, 60000));
+        TickOnArrival(false);
         if (hangUp)
             sim->HangUp();
         else

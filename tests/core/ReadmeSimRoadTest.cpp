@@ -214,6 +214,7 @@ protected:
         qputenv("KESTROVAN_SERIAL_PORTS", ports.toLocal8Bit());
         machinePorts = true;
         StartProgram();
+        TickOnArrival(true);
         qputenv("KESTROVAN_SERIAL_PORTS", oldPorts);
     }
 
@@ -246,7 +247,7 @@ TEST_F(ReadmeSimRoad, TheReadmeLinesGiveALiveTestToLockoutAndTheNextOneAfterRese
     EXPECT_TRUE(fmComm->Streaming);
     EXPECT_EQ(fmKyr->StatusPanelText(1), QStringLiteral("Armed - Initiate test current"));
     // Nothing more is typed: the simulator plays its test current by itself.
-    ASSERT_TRUE(WaitFor([] { return TestEngine->Result != 0 && !TestEngine->Running; }, 60000));
+    ASSERT_TRUE(WaitFor([] { return TestEngine->Result != 0 && !TestEngine->Running; }, 60000)) << EngineState();
     EXPECT_EQ(TestEngine->Result, trLockout);
     EXPECT_EQ(fmKyr->OpCount, 4);
 

@@ -306,9 +306,12 @@ void Instrument::Run()
             if (!running_)
                 return;
             if (hangUp_) {
+                // Only the master goes: that hangs the line up and removes the device's
+                // name, while our own slave keeps its number from the next terminal anyone
+                // opens until Close. A program still holding the old name (a search after
+                // the hang-up) then finds nothing there, never another test's instrument.
                 ::close(master_);
-                ::close(slave_);
-                master_ = slave_ = -1;
+                master_ = -1;
                 streaming_ = false;
                 return;
             }
