@@ -958,17 +958,13 @@ bool TBatchMove::AlreadyAppended()
         const std::vector<QByteArray> records = BuildRecords(dest);
         found = records.empty();
         if (!found) {
-            dest.lock(false);
             int n = 0;
             DbfFile::Mapping map;
-            try {
+            {
+                const DbfFile::Locker locker(&dest, false);
                 n = dest.recordCount();
                 map = dest.mapRecords(n);
-            } catch (...) {
-                dest.unlock();
-                throw;
             }
-            dest.unlock();
             const size_t rl = static_cast<size_t>(dest.recordLength());
             const int k = static_cast<int>(records.size());
             for (int at = 0; at + k <= n && !found; ++at) {

@@ -437,14 +437,7 @@ int DbfFile::fieldIndex(const QString& name) const
 
 int DbfFile::recordCount() const
 {
-    unsigned char h[8];
-    ssize_t n;
-    do {
-        n = ::pread(fd_, h, 8, 0);
-    } while (n < 0 && errno == EINTR);
-    if (n != 8)
-        fail(QStringLiteral("Cannot read table %1: %2").arg(path_, n < 0 ? Errno() : QStringLiteral("file too short")));
-    const quint32 count = h[4] | (h[5] << 8) | (h[6] << 16) | (quint32(h[7]) << 24);
+    const qint64 count = declaredRecordCount();
     // Records the header counts but the file does not hold (never written by this
     // engine) are left out rather than read as garbage.
     struct stat st {};

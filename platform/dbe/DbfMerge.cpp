@@ -138,17 +138,13 @@ class RowIndex {
 public:
     explicit RowIndex(const DbfFile& dest) : dest_(dest)
     {
-        dest.lock(false);
         int n = 0;
         DbfFile::Mapping map;
-        try {
+        {
+            const DbfFile::Locker locker(&dest, false);
             n = dest.recordCount();
             map = dest.mapRecords(n);
-        } catch (...) {
-            dest.unlock();
-            throw;
         }
-        dest.unlock();
         const size_t rl = static_cast<size_t>(dest.recordLength());
         for (int r = 0; r < n; ++r) {
             const char* rec = map.records() + static_cast<size_t>(r) * rl;
