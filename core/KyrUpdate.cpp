@@ -107,7 +107,11 @@ void TKyrUpdate::TimerTick()
     } else {
         UpdateReady = false;
     }
-    ++TickDepth;
+    // Counted down however the tick ends, so a test's end outside a tick is shown at once.
+    struct TickScope {
+        int& depth;
+        ~TickScope() { --depth; }
+    } tickScope{++TickDepth};
 
     // The range can change only while a test is armed.
     View->SetRangeEnabled(Armed);
@@ -200,7 +204,6 @@ void TKyrUpdate::TimerTick()
     if (EndShowPending)
         UpdateDisplay();
 
-    --TickDepth;
     UpdateReady = true;
 }
 
