@@ -33,20 +33,24 @@ long ThreadCpuMs()
 
 // The process's memory a run may grow by: twice what the engine counts (its count of a
 // row's bytes is near, not exact). Under the address sanitizer every block carries its
-// guard bytes and freed blocks are held back (256 MB by default) before reuse, so the
-// process holds that much more for the same rows.
+// guard bytes, which for the small blocks of a sort's rows come to more than the block
+// itself, and freed blocks are held back (256 MB by default) before reuse, so the
+// process holds about twice as much again for the same rows.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr qint64 kSanitizerHeldMB = 256;
+#define KV_ADDRESS_SANITIZER 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
+#define KV_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef KV_ADDRESS_SANITIZER
+constexpr qint64 kCountedTimes = 4;
 constexpr qint64 kSanitizerHeldMB = 256;
 #else
+constexpr qint64 kCountedTimes = 2;
 constexpr qint64 kSanitizerHeldMB = 0;
 #endif
-#else
-constexpr qint64 kSanitizerHeldMB = 0;
-#endif
-constexpr qint64 kGrowthBoundMB = 2 * kSqlMemoryLimitBytes / (1024 * 1024) + kSanitizerHeldMB;
+constexpr qint64 kGrowthBoundMB = kCountedTimes * kSqlMemoryLimitBytes / (1024 * 1024) + kSanitizerHeldMB;
 
 qint64 ResidentMB()
 {
