@@ -258,8 +258,9 @@ bool TfmKyrDatabase::PageEnter(int page)
 
 bool TfmKyrDatabase::PageExit(int page)
 {
-    // A results row typed into and not yet posted is posted as the page is left, as
-    // the page's table is: it would otherwise wait, unseen, for the next run of its query.
+    // A results row typed into, or a new one, not yet posted is posted as the page is
+    // left: it would otherwise wait, unseen, for the next run of its query, which drops
+    // it. A new row without its key is refused, and the page stays.
     if (page == pgResults && ReclData()) {
         TQuery* const queries[] = {ReclData()->qRes, data_->qResReport};
         for (TQuery* q : queries) {
@@ -267,7 +268,7 @@ bool TfmKyrDatabase::PageExit(int page)
                 continue;
             try {
                 q->UpdateRecord();
-                if (q->State() == dsEdit)
+                if (q->State() == dsEdit || q->State() == dsInsert)
                     q->Post();
             } catch (const Exception& e) {
                 Application.ShowException(e.Message);

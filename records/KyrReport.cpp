@@ -116,11 +116,25 @@ QStringList TfmKyrReport::ListedIDs() const
     return ids;
 }
 
+namespace {
+// A row typed into in the browser's report grid and not yet posted is stored before the
+// report query is closed, which would drop it; a refused row stops the caller.
+void PostPendingRow(TQuery* q)
+{
+    if (!q->Active())
+        return;
+    q->UpdateRecord();
+    if (q->State() == dsEdit || q->State() == dsInsert)
+        q->Post();
+}
+} // namespace
+
 void TfmKyrReport::BuildResultsQuery()
 {
     TQuery* q = ReportQuery();
     const QStringList sql = ResultsQueryText(ListedIDs());
     if (q) {
+        PostPendingRow(q);
         q->Close();
         q->SQL.clear();
         q->SQL = sql;
@@ -210,6 +224,7 @@ void TfmKyrReport::btPreviewClick()
     TQuery* q = ReportQuery();
     if (!q)
         return;
+    PostPendingRow(q);
     q->Close();
     const QStringList kept = q->SQL;
     q->SQL = MemoLines(Memo2);

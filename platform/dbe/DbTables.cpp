@@ -958,13 +958,10 @@ bool TBatchMove::AlreadyAppended()
         const std::vector<QByteArray> records = BuildRecords(dest);
         found = records.empty();
         if (!found) {
-            int n = 0;
-            DbfFile::Mapping map;
-            {
-                const DbfFile::Locker locker(&dest, false);
-                n = dest.recordCount();
-                map = dest.mapRecords(n);
-            }
+            // Held for the whole scan: a table cut short under a mapping ends the process.
+            const DbfFile::Locker locker(&dest, false);
+            const int n = dest.recordCount();
+            const DbfFile::Mapping map = dest.mapRecords(n);
             const size_t rl = static_cast<size_t>(dest.recordLength());
             const int k = static_cast<int>(records.size());
             for (int at = 0; at + k <= n && !found; ++at) {

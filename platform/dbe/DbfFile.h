@@ -87,14 +87,16 @@ public:
     // Where an append would begin: the record count, the file's size and what lies behind
     // the last record (the end-of-file mark). rollBack puts a file that an append cut
     // short (a kill inside any of its writes) back to that point; raises when the file
-    // is smaller than the point, so no other file is ever cut.
+    // is smaller than the point, so no other file is ever cut. Given the stamp the file
+    // had after the caller's own last append, it also raises, cutting nothing, when the
+    // file has grown since: the rows another writer appended behind the point stay.
     struct AppendPoint {
         int count = 0;
         qint64 size = 0;
         QByteArray tail;
     };
     AppendPoint appendPoint() const;
-    void rollBack(const AppendPoint& point);
+    void rollBack(const AppendPoint& point, const Stamp* lastOwnWrite = nullptr);
     void markDeleted(int recno);
     void empty();
 

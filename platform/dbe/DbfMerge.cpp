@@ -138,18 +138,17 @@ class RowIndex {
 public:
     explicit RowIndex(const DbfFile& dest) : dest_(dest)
     {
-        int n = 0;
-        DbfFile::Mapping map;
         {
+            // Held for the whole scan: a table cut short under a mapping ends the process.
             const DbfFile::Locker locker(&dest, false);
-            n = dest.recordCount();
-            map = dest.mapRecords(n);
-        }
-        const size_t rl = static_cast<size_t>(dest.recordLength());
-        for (int r = 0; r < n; ++r) {
-            const char* rec = map.records() + static_cast<size_t>(r) * rl;
-            if (*rec != '*')
-                rows_.emplace_back(qHash(RowValues(dest, rec)), r);
+            const int n = dest.recordCount();
+            const DbfFile::Mapping map = dest.mapRecords(n);
+            const size_t rl = static_cast<size_t>(dest.recordLength());
+            for (int r = 0; r < n; ++r) {
+                const char* rec = map.records() + static_cast<size_t>(r) * rl;
+                if (*rec != '*')
+                    rows_.emplace_back(qHash(RowValues(dest, rec)), r);
+            }
         }
         std::sort(rows_.begin(), rows_.end());
     }
@@ -224,13 +223,18 @@ UpdateMergeCount DbfMerge::Append(const QString& update, const QString& table, c
     const RowIndex held(dest);
     UpdateMergeCount count;
     const DbfFile::AppendPoint point = dest.appendPoint();
+    // What this merge wrote, for its undo: the pieces' first records and sizes, and the
+    // file's stamp after the last of them.
+    std::vector<std::pair<int, int>> pieces;
+    DbfFile::Stamp lastOwnWrite;
     try {
         std::vector<QByteArray> piece;
         piece.reserve(static_cast<size_t>(std::max(PieceRecords, 1)));
         auto flush = [&] {
             if (piece.empty())
                 return;
-            dest.appendRecords(piece);
+            const int first = dest.appendRecords(piece, nullptr, &lastOwnWrite);
+            pieces.emplace_back(first, static_cast<int>(piece.size()));
             count.appended += static_cast<int>(piece.size());
             piece.clear();
         };
@@ -254,9 +258,18 @@ UpdateMergeCount DbfMerge::Append(const QString& update, const QString& table, c
         }
         flush();
     } catch (...) {
-        // Pieces already written go again: the table is as it was before the merge.
-        if (count.appended > 0)
-            dest.rollBack(point);
+        // Pieces already written go again: the table is as it was before the merge. When
+        // another program has written the table between two pieces, cutting it back would
+        // take that program's rows too: this merge's own records are marked deleted instead.
+        if (count.appended > 0) {
+            try {
+                dest.rollBack(point, &lastOwnWrite);
+            } catch (const Exception&) {
+                for (const auto& [first, size] : pieces)
+                    for (int r = first; r < first + size; ++r)
+                        dest.markDeleted(r);
+            }
+        }
         throw;
     }
     return count;

@@ -8,7 +8,7 @@
 // byte its code page does not define, a character the table's code page cannot hold, a
 // text (or memo) wider than its field, a value of the wrong kind, a row without a key.
 // Rows whose fields are all empty are left out; so is a row identical in every field to
-// one the table holds (or the merge appended before it).
+// one the table held before the merge (two such rows within the update file both go in).
 #pragma once
 
 #include <QString>

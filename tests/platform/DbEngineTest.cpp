@@ -164,6 +164,32 @@ TEST_F(DbFixture, RefreshSeesOtherWritersAndEmptyTableEmpties)
     EXPECT_THROW(closed.InsertRecord({"x"}), EDatabaseError);
 }
 
+// An append undone (a merge whose later piece failed) puts the table back byte for byte,
+// a failed append of its own between included; when another program has appended rows
+// since, the undo cuts nothing and says so, and those rows stay.
+TEST_F(DbFixture, AnUndoneAppendNeverCutsAnotherWritersRows)
+{
+    Rows(QStringLiteral("KyrCust"), {{"C1", "One"}});
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("KyrCust.dbf"));
+    DbfFile own(path);
+    const QByteArray before = ReadAll(path);
+    const DbfFile::AppendPoint point = own.appendPoint();
+    const QByteArray row = own.readRecord(0);
+    DbfFile::Stamp after;
+    own.appendRecords({row, row}, nullptr, &after);
+    {
+        FileSizeLimit limit(static_cast<unsigned long long>(before.size() + 3 * row.size()));
+        EXPECT_THROW(own.appendRecords({row, row}), EDatabaseError);
+    }
+    own.rollBack(point, &after);
+    EXPECT_EQ(ReadAll(path), before);
+
+    own.appendRecords({row}, nullptr, &after);
+    Rows(QStringLiteral("KyrCust"), {{"C9", "Other"}});
+    EXPECT_THROW(own.rollBack(point, &after), EDatabaseError);
+    EXPECT_EQ(Select({"SELECT * FROM KYRCUST"}, "CUSTID"), QStringList({"C1", "C1", "C9"}));
+}
+
 TEST_F(DbFixture, ValuesKeepLeadingBlanksAndEmptyNumbersStayBlank)
 {
     Result("R1", QDate(2026, 3, 4), "10:11:12", " OK", "");
