@@ -193,6 +193,35 @@ TEST_F(ReportWindowFixture, AddAndRemoveBuildTheText)
                            "ORDER BY RECLID,TESTDATE,TESTTIME"}));
 }
 
+// A row of the report query changed in the browser's grid and not yet posted is stored
+// when the report window runs its query again (Add, Remove, Preview), not dropped.
+TEST_F(ReportWindowFixture, ARowPendingInTheReportQueryIsStoredBeforeItRunsAgain)
+{
+    AddResult("R1", "PASS", "Normal", "10:00:00", {});
+    report->FormActivate();
+    TQuery* q = data.qResReport;
+    ASSERT_TRUE(q->Active());
+    auto comments = [] {
+        TTable t;
+        t.TableName = QStringLiteral("KyrRes");
+        t.Open();
+        return t.FieldByName("COMMENTS")->AsString();
+    };
+    const std::pair<QPushButton*, QString> roads[] = {{report->btAdd, "added"}, {report->btPreview, "previewed"}};
+    for (const auto& [button, text] : roads) {
+        q->First();
+        q->Edit();
+        q->FieldByName("COMMENTS")->SetAsString(text);
+        report->cbReclID->setEditText(QStringLiteral("R1"));
+        if (button == report->btPreview)
+            Preview();
+        else
+            button->click();
+        EXPECT_EQ(comments().toStdString(), text.toStdString());
+        EXPECT_EQ(q->State(), dsBrowse);
+    }
+}
+
 TEST_F(ReportWindowFixture, EditUnlocksTheTextAndPreviewRunsIt)
 {
     AddResult("R1", "OK", "4X", "10:00:00", {{"TIME1", "0.05"}, {"MIN1", "0.04"}, {"MAX1", "0.06"}});
