@@ -1339,6 +1339,23 @@ TEST_F(BrowserNewRowTest, TypingIntoAStoredRowMakesAnEditForTheCheckMarkAndTheCr
     UserPage(1);
     EXPECT_EQ(ds->State(), dsBrowse);
     EXPECT_EQ(StoredFirst(p, p.other), QStringLiteral("12:00:00"));
+
+    // So is a new results row: the next run of the query would drop it unseen.
+    UserPage(p.page);
+    Press(browser->*p.navigator, TDBNavigator::nbInsert);
+    ASSERT_EQ(ds->State(), dsInsert);
+    QStringList typed{"R7"};
+    for (int t = 1; t < p.tabs; ++t)
+        typed << QString();
+    typed << "13:00:00";
+    TypeCells(typed);
+    UserPage(1);
+    EXPECT_EQ(ds->State(), dsBrowse);
+    TTable res;
+    res.TableName = QStringLiteral("KyrRes");
+    res.Open();
+    ASSERT_TRUE(res.Locate("RECLID", "R7", loCaseInsensitive));
+    EXPECT_EQ(res.FieldByName(p.other)->AsString(), QStringLiteral("13:00:00"));
 }
 
 // A text field's cell editor takes no more characters than the field holds, and a number
