@@ -43,9 +43,9 @@ struct TReclTables {
     TDataSource* dsResults;
     TQuery* qRes;             // no SQL of its own, live result requested
 
-    // The start-up table check, run at the end of every initialisation. Exceptions of
-    // the database engine (and an update file whose size cannot be taken) pass to the
-    // caller after the current table's objects are freed.
+    // The start-up table check, run at the end of every initialisation (TTableCheck's
+    // steps for each table). An error in one table's steps ends that table's check only:
+    // its files stay, and one box at the end names every file that waits and why.
     void CheckDatabase();
 
 private:

@@ -640,6 +640,62 @@ void DbfFile::markDeleted(int recno)
     writeRecord(recno, r);
 }
 
+void DbfFile::markDeleted(int first, int count)
+{
+    if (count <= 0)
+        return;
+    if (!writable_)
+        fail(QStringLiteral("Cannot write table %1: the file is read-only").arg(path_));
+    KV_LOCK(true);
+    ensureCurrent();
+    if (first < 0 || first > recordCount() - count)
+        fail(QStringLiteral("Cannot write record %1 of table %2: no such record").arg(first + count).arg(path_));
+    const qint64 offset = static_cast<qint64>(headerLength_) + static_cast<qint64>(first) * recordLength_;
+    QByteArray records(static_cast<qsizetype>(count) * recordLength_, '\0');
+    qint64 done = 0;
+    while (done < records.size()) {
+        const ssize_t n = ::pread(fd_, records.data() + done, records.size() - done, offset + done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            fail(QStringLiteral("Cannot read table %1: %2").arg(path_, n < 0 ? Errno() : QStringLiteral("cut short")));
+        done += n;
+    }
+    for (int i = 0; i < count; ++i)
+        records[static_cast<qsizetype>(i) * recordLength_] = '*';
+    writeAll(offset, records.constData(), records.size());
+    sync();
+}
+
+bool DbfFile::cutOwnAppend(int first, int end, const Stamp& lastOwnWrite, const AppendPoint* start)
+{
+    if (!writable_ || first < 0 || end < first)
+        return false;
+    KV_LOCK(true);
+    if (!isCurrent())
+        return false;
+    // Only a file whose length is the one the caller's own last append gave it ends with
+    // the caller's records: anything another writer appended makes it longer.
+    const Stamp now = stamp();
+    if (now.dev != lastOwnWrite.dev || now.ino != lastOwnWrite.ino || now.size != lastOwnWrite.size ||
+        recordCount() != end)
+        return false;
+    const qint64 offset = static_cast<qint64>(headerLength_) + static_cast<qint64>(first) * recordLength_;
+    const bool back = start && start->count == first && start->size >= offset;
+    // The count first: killed after it, the records behind it are no rows for any reader
+    // that goes by the count, and the next append writes over them.
+    writeHeaderCount(first);
+    sync();
+    if (::ftruncate(fd_, back ? start->size : offset + 1) != 0)
+        fail(QStringLiteral("Cannot write table %1: %2").arg(path_, Errno()));
+    if (back && !start->tail.isEmpty())
+        writeAll(offset, start->tail.constData(), start->tail.size());
+    else if (!back)
+        writeAll(offset, "\x1A", 1);
+    sync();
+    return true;
+}
+
 DbfFile::Stamp DbfFile::stamp() const
 {
     struct stat st {};

@@ -98,6 +98,15 @@ public:
     AppendPoint appendPoint() const;
     void rollBack(const AppendPoint& point, const Stamp* lastOwnWrite = nullptr);
     void markDeleted(int recno);
+    // Marks the records first..first+count-1 deleted in one write, on the disk before the
+    // call returns (one sync for the lot, not one a record).
+    void markDeleted(int first, int count);
+    // Cuts back an append of the caller's own: the records first..end-1, when they are the
+    // table's last ones and the file is still exactly as the caller's last append left it
+    // (the same file, the same size, end records counted). With `start` (the point the
+    // first of them was appended at) what lay behind the last record comes back too.
+    // False, cutting nothing, when anything else has changed the file's length since.
+    bool cutOwnAppend(int first, int end, const Stamp& lastOwnWrite, const AppendPoint* start = nullptr);
     void empty();
 
     // Field values of a raw record. Text keeps its leading blanks and loses its trailing

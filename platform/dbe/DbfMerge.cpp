@@ -2,11 +2,13 @@
 
 #include "DbfCodePage.h"
 #include "DbfFile.h"
+#include "DbLocks.h"
 
 #include <QHash>
 #include <QStringList>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -132,35 +134,43 @@ QString RowValues(const DbfFile& f, const char* rec)
     return key;
 }
 
-// The table's rows by the hash of their values (with their record numbers), so a row
-// is looked up among millions without holding their texts.
+// The table's live rows first..last-1 by the hash of their values (with their record
+// numbers), so a row is looked up among millions without holding their texts. Taken
+// one at a time (consumed), a row matches one row of the update file only.
 class RowIndex {
 public:
-    explicit RowIndex(const DbfFile& dest) : dest_(dest)
+    RowIndex(const DbfFile& dest, int first, int last) : dest_(dest)
     {
         {
             // Held for the whole scan: a table cut short under a mapping ends the process.
             const DbfFile::Locker locker(&dest, false);
-            const int n = dest.recordCount();
+            const int n = std::min(last, dest.recordCount());
             const DbfFile::Mapping map = dest.mapRecords(n);
             const size_t rl = static_cast<size_t>(dest.recordLength());
-            for (int r = 0; r < n; ++r) {
+            for (int r = std::max(first, 0); r < n; ++r) {
                 const char* rec = map.records() + static_cast<size_t>(r) * rl;
                 if (*rec != '*')
                     rows_.emplace_back(qHash(RowValues(dest, rec)), r);
             }
         }
         std::sort(rows_.begin(), rows_.end());
+        taken_.assign(rows_.size(), false);
     }
-    bool holds(const QByteArray& record) const
+    bool holds(const QByteArray& record, bool take = false)
     {
         const QString values = RowValues(dest_, record.constData());
         const size_t h = qHash(values);
         auto it = std::lower_bound(rows_.begin(), rows_.end(), std::make_pair(h, -1));
         for (; it != rows_.end() && it->first == h; ++it) {
+            const size_t at = static_cast<size_t>(it - rows_.begin());
+            if (take && taken_[at])
+                continue;
             const QByteArray held = dest_.readRecord(it->second);
-            if (held.at(0) != '*' && RowValues(dest_, held.constData()) == values)
+            if (held.at(0) != '*' && RowValues(dest_, held.constData()) == values) {
+                if (take)
+                    taken_[at] = true;
                 return true;
+            }
         }
         return false;
     }
@@ -168,6 +178,7 @@ public:
 private:
     const DbfFile& dest_;
     std::vector<std::pair<size_t, int>> rows_;
+    std::vector<bool> taken_;
 };
 
 QString FileRefusal(const DbfFile& src)
@@ -207,7 +218,39 @@ QString DbfMerge::Refusal(const QString& update, const QString& table, const QSt
     return QString();
 }
 
-UpdateMergeCount DbfMerge::Append(const QString& update, const QString& table, const QString& keyField)
+namespace {
+
+// What a merge appended, for its undo: the pieces (first record, count) and the file's
+// stamp after the last of them.
+struct OwnRecords {
+    std::vector<std::pair<int, int>> pieces;
+    DbfFile::Stamp lastWrite;
+};
+
+// Takes this merge's own records away again and nothing else: the run of them at the
+// end of the table is cut off while nothing was appended behind it, the others are
+// marked deleted a piece at a time.
+void UndoOwn(DbfFile& dest, OwnRecords& own, const DbfFile::AppendPoint& start)
+{
+    if (own.pieces.empty())
+        return;
+    const int end = own.pieces.back().first + own.pieces.back().second;
+    int first = end;
+    size_t keep = own.pieces.size();
+    while (keep > 0 && own.pieces[keep - 1].first + own.pieces[keep - 1].second == first)
+        first = own.pieces[--keep].first;
+    if (dest.cutOwnAppend(first, end, own.lastWrite, &start))
+        own.pieces.resize(keep);
+    const int step = std::max(DbfMerge::PieceRecords, 1);
+    for (const auto& [pieceFirst, size] : own.pieces)
+        for (int r = pieceFirst; r < pieceFirst + size; r += step)
+            dest.markDeleted(r, std::min(step, pieceFirst + size - r));
+}
+
+// The rows of the update file that are not held go to the table in pieces; `resumed`
+// (when given) holds the rows an interrupted merge may have appended already.
+UpdateMergeCount AppendRows(const QString& update, const QString& table, const QString& keyField, int heldEnd,
+                            bool resuming)
 {
     DbfFile src(update);
     DbfFile dest(table);
@@ -220,23 +263,29 @@ UpdateMergeCount DbfMerge::Append(const QString& update, const QString& table, c
     RowBuilder rows(src, dest, keyField);
     if (!rows.fieldRefusal().isEmpty())
         throw refused(rows.fieldRefusal());
-    const RowIndex held(dest);
-    UpdateMergeCount count;
+    // The program's own lock file stands beside the table for the merge's whole time: an
+    // office suite opening the table meanwhile says it is in use, and its save can drop
+    // no merged row.
+    const TOfficeLockHold officeLock(table);
     const DbfFile::AppendPoint point = dest.appendPoint();
-    // What this merge wrote, for its undo: the pieces' first records and sizes, and the
-    // file's stamp after the last of them.
-    std::vector<std::pair<int, int>> pieces;
-    DbfFile::Stamp lastOwnWrite;
+    RowIndex held(dest, 0, heldEnd < 0 ? point.count : heldEnd);
+    RowIndex resumed(dest, heldEnd < 0 ? point.count : heldEnd, resuming ? point.count : 0);
+    UpdateMergeCount count;
+    OwnRecords own;
     try {
         std::vector<QByteArray> piece;
-        piece.reserve(static_cast<size_t>(std::max(PieceRecords, 1)));
+        piece.reserve(static_cast<size_t>(std::max(DbfMerge::PieceRecords, 1)));
         auto flush = [&] {
             if (piece.empty())
                 return;
-            const int first = dest.appendRecords(piece, nullptr, &lastOwnWrite);
-            pieces.emplace_back(first, static_cast<int>(piece.size()));
+            DbfFile::Stamp after;
+            const int first = dest.appendRecords(piece, nullptr, &after);
+            own.pieces.emplace_back(first, static_cast<int>(piece.size()));
+            own.lastWrite = after;
             count.appended += static_cast<int>(piece.size());
             piece.clear();
+            if (DbfMerge::AfterPiece)
+                DbfMerge::AfterPiece(first, own.pieces.back().second);
         };
         const int n = src.recordCount();
         for (int r = 0; r < n; ++r) {
@@ -248,9 +297,11 @@ UpdateMergeCount DbfMerge::Append(const QString& update, const QString& table, c
             case RowBuilder::Row:
                 if (held.holds(out)) {
                     ++count.duplicates;
+                } else if (resuming && resumed.holds(out, true)) {
+                    ++count.resumed;
                 } else {
                     piece.push_back(std::move(out));
-                    if (static_cast<int>(piece.size()) >= PieceRecords)
+                    if (static_cast<int>(piece.size()) >= DbfMerge::PieceRecords)
                         flush();
                 }
                 break;
@@ -258,19 +309,80 @@ UpdateMergeCount DbfMerge::Append(const QString& update, const QString& table, c
         }
         flush();
     } catch (...) {
-        // Pieces already written go again: the table is as it was before the merge. When
-        // another program has written the table between two pieces, cutting it back would
-        // take that program's rows too: this merge's own records are marked deleted instead.
-        if (count.appended > 0) {
-            try {
-                dest.rollBack(point, &lastOwnWrite);
-            } catch (const Exception&) {
-                for (const auto& [first, size] : pieces)
-                    for (int r = first; r < first + size; ++r)
-                        dest.markDeleted(r);
-            }
-        }
+        UndoOwn(dest, own, point);
         throw;
     }
+    return count;
+}
+
+}  // namespace
+
+MergeNote DbfMerge::BeginNote(const QString& table)
+{
+    const DbfFile dest(table);
+    const DbfFile::Locker locker(&dest, false);
+    const DbfFile::Stamp s = dest.stamp();
+    MergeNote note;
+    note.knowsFile = true;
+    note.dev = s.dev;
+    note.ino = s.ino;
+    note.size = s.size;
+    note.count = dest.recordCount();
+    return note;
+}
+
+QByteArray DbfMerge::NoteText(const MergeNote& note)
+{
+    return QStringLiteral("%1 %2 %3 %4 %5 file\n")
+        .arg(note.done ? QLatin1Char('D') : QLatin1Char('B'))
+        .arg(note.count)
+        .arg(note.size)
+        .arg(note.dev)
+        .arg(note.ino)
+        .toLatin1();
+}
+
+bool DbfMerge::ReadNote(const QByteArray& text, MergeNote& note)
+{
+    // "B count size [tail]" from an earlier version; "B count size dev ino file" now.
+    const QList<QByteArray> parts = text.trimmed().split(' ');
+    if (parts.size() < 3 || (parts[0] != "B" && parts[0] != "D"))
+        return false;
+    note = MergeNote();
+    note.done = parts[0] == "D";
+    bool okCount = false, okSize = false;
+    note.count = parts[1].toInt(&okCount);
+    note.size = parts[2].toLongLong(&okSize);
+    if (!okCount || !okSize || note.count < 0)
+        return false;
+    if (parts.size() == 6 && parts[5] == "file") {
+        bool okDev = false, okIno = false;
+        note.dev = parts[3].toULongLong(&okDev);
+        note.ino = parts[4].toULongLong(&okIno);
+        if (!okDev || !okIno)
+            return false;
+        note.knowsFile = true;
+    }
+    return true;
+}
+
+UpdateMergeCount DbfMerge::Append(const QString& update, const QString& table, const QString& keyField)
+{
+    return AppendRows(update, table, keyField, -1, false);
+}
+
+UpdateMergeCount DbfMerge::Resume(const QString& update, const QString& table, const QString& keyField,
+                                  const MergeNote* note)
+{
+    bool same = false;
+    {
+        const DbfFile dest(table);
+        const DbfFile::Locker locker(&dest, false);
+        const DbfFile::Stamp s = dest.stamp();
+        same = note && note->knowsFile && s.dev == note->dev && s.ino == note->ino && s.size >= note->size &&
+               dest.recordCount() >= note->count;
+    }
+    UpdateMergeCount count = AppendRows(update, table, keyField, same ? note->count : INT_MAX, same);
+    count.tableChanged = !same;
     return count;
 }

@@ -1,13 +1,15 @@
 /* Preloaded into a child to cut one write short, as SIGKILL landing inside a multi-page
- * write does: the KV_CUT_CALL-th write (write or pwrite) to a file whose path contains
- * KV_CUT_FILE puts only its first KV_CUT_BYTES bytes on the file, then the process is
- * killed. */
+ * write does: the KV_CUT_CALL-th write (write or pwrite) to a file whose name (its last
+ * path component) begins with KV_CUT_FILE puts only its first KV_CUT_BYTES bytes on the file, then the
+ * process is killed. KV_CUT_CALL 0 cuts nothing; with KV_CUT_LOG set each write to the
+ * file adds a line "write BYTES" there, so a clean run tells how many calls to sweep. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 static int g_calls;
@@ -23,8 +25,27 @@ static size_t Cut(int fd, size_t n)
     if (len <= 0)
         return n;
     path[len] = '\0';
-    if (!strstr(path, name))
+    const char* base = strrchr(path, '/');
+    if (strncmp(base ? base + 1 : path, name, strlen(name)) != 0)
         return n;
+    const char* log = getenv("KV_CUT_LOG");
+    if (log && *log) {
+        /* A child that limits its file sizes (a full disk) still writes its log. */
+        struct rlimit limit, open;
+        const int limited = getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != limit.rlim_max;
+        if (limited) {
+            open = limit;
+            open.rlim_cur = open.rlim_max;
+            setrlimit(RLIMIT_FSIZE, &open);
+        }
+        FILE* f = fopen(log, "a");
+        if (f) {
+            fprintf(f, "write %zu\n", n);
+            fclose(f);
+        }
+        if (limited)
+            setrlimit(RLIMIT_FSIZE, &limit);
+    }
     if (++g_calls != atoi(getenv("KV_CUT_CALL") ? getenv("KV_CUT_CALL") : "1"))
         return n;
     const size_t bytes = (size_t)atol(getenv("KV_CUT_BYTES") ? getenv("KV_CUT_BYTES") : "0");

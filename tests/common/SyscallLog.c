@@ -1,6 +1,7 @@
 /* Preloaded into a child to write down, in order, the names it renames and removes and
  * the folders it flushes to the disk (fsync of a folder), one line each into the file
- * KV_SYSCALL_LOG names: "rename OLD NEW", "remove PATH", "sync FOLDER". */
+ * KV_SYSCALL_LOG names: "rename OLD NEW", "remove PATH", "sync FOLDER", and the files whose
+ * data it puts on the disk, "datasync PATH". */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,8 +29,18 @@ static void Note(const char* format, ...)
     const int fd = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         return;
+    /* A child that limits its file sizes (a full disk) still writes its log. */
+    struct rlimit limit, open;
+    const int limited = getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != limit.rlim_max;
+    if (limited) {
+        open = limit;
+        open.rlim_cur = open.rlim_max;
+        setrlimit(RLIMIT_FSIZE, &open);
+    }
     const ssize_t w = write(fd, line, (size_t)n < sizeof line ? (size_t)n : sizeof line - 1);
     (void)w;
+    if (limited)
+        setrlimit(RLIMIT_FSIZE, &limit);
     close(fd);
 }
 
@@ -129,6 +141,24 @@ int fsync(int fd)
         if (len > 0) {
             path[len] = '\0';
             Note("sync %s\n", path);
+        }
+    }
+    return r;
+}
+
+/* A file's data put on the disk: "datasync PATH" (the table writes' syncs, to count). */
+int fdatasync(int fd)
+{
+    KV_REAL("fdatasync", FdFn);
+    const int r = real(fd);
+    struct stat st;
+    if (r == 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        char link[64], path[PATH_MAX];
+        snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        const ssize_t len = readlink(link, path, sizeof path - 1);
+        if (len > 0) {
+            path[len] = '\0';
+            Note("datasync %s\n", path);
         }
     }
     return r;

@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <csignal>
 #include <functional>
+#include <memory>
 #include <gtest/gtest.h>
 
 namespace {
@@ -95,6 +96,13 @@ public:
             t.time() == QTime(0, 0) ? DateToStr(t.date()) : DateToStr(t.date()) + ' ' + TimeToStr(t.time());
         return title + path + "\nDate: " + when + "\nSize: " + QString::number(fi.size()) + " Bytes";
     }
+    // What the check says of a step that found no table to take the rows.
+    QString NoTable(const QString& table) const
+    {
+        return "Cannot open table " + DataFile(table + ".dbf") +
+               ": No such file or directory. The file stays for the next start.";
+    }
+    void SaveAsTheOfficeSuiteDoes(const QString& path, const QStringList& ids);
     QString VirtualWin(const QString& file) const
     {
         return "C:\\Users\\kvuser\\AppData\\Local\\VirtualStore\\ProgramData\\Kestrovan\\" + file;
@@ -152,15 +160,19 @@ TEST_F(CheckDatabaseTest, CasesOfUpdateFilesBackupsAndVirtualCopies)
          "kvuser",
          [&](CheckDatabaseTest& t) {
              return QStringList{head1, "Username: kvuser", Report("New File: ", t.DataFile("KyrRecl1.dbf")),
-                                "Virtual File " + t.VirtualWin("KyrRecl.dbf")};
+                                "Virtual File " + t.VirtualWin("KyrRecl.dbf"),
+                                t.NoTable("KyrRecl") + " " + t.virtualFolder + "/KyrRecl.dbf"};
          },
          [](CheckDatabaseTest& t) {
+             // No table to take the rows: the move fails after the box, and the copy waits.
              return QStringList{"Virtual File|Virtual file found: " + t.VirtualWin("KyrRecl.dbf") +
-                                "\r\nMake sure UAC for \r\n" + DataFolder + "\r\nis set for Modify/Write for user: kvuser"};
+                                    "\r\nMake sure UAC for \r\n" + DataFolder +
+                                    "\r\nis set for Modify/Write for user: kvuser",
+                                t.virtualFolder + "/KyrRecl.dbf|" + t.NoTable("KyrRecl")};
          },
          [](CheckDatabaseTest& t) {
-             // No table to take the rows: the move fails after the box (see the error case).
              EXPECT_TRUE(QFile::exists(t.DataFile("KyrRecl1.dbf")));
+             EXPECT_TRUE(QFile::exists(t.virtualFolder + "/KyrRecl.dbf"));
          }},
         {"an older backup copy is replaced without a question",
          [](CheckDatabaseTest& t) {
@@ -262,12 +274,7 @@ TEST_F(CheckDatabaseTest, CasesOfUpdateFilesBackupsAndVirtualCopies)
         UserNameSource = [user] { return user; };
         const QStringList expected = c.traces(*this);
         ScriptedMessages boxes;
-        if (QString(c.name).startsWith("update file without")) {
-            // The virtual copy finds no table to join: the engine's error ends the check.
-            EXPECT_THROW(tables.CheckDatabase(), EDatabaseError);
-        } else {
-            tables.CheckDatabase();
-        }
+        tables.CheckDatabase();
         EXPECT_EQ(Traces(), expected);
         QStringList seen;
         for (const MessageRequest& r : boxes.requests)
@@ -277,31 +284,69 @@ TEST_F(CheckDatabaseTest, CasesOfUpdateFilesBackupsAndVirtualCopies)
     }
 }
 
-TEST_F(CheckDatabaseTest, AnUpdateFileThatIsNoTableStopsTheCheckNamingTheFile)
+// A table whose check cannot go on keeps its files and is named; the later tables are
+// checked all the same, and one box at the end names every file that waits and why.
+TEST_F(CheckDatabaseTest, OneTableThatCannotBeCheckedDoesNotStopTheLaterTables)
 {
+    UserNameSource = [] { return QByteArray(); };
+    // KyrCust: an update file cut inside its header, no table.
     Table(DataFile("KyrCust.dbf"), "KyrCust", {"C1"});
-    QFile junk(DataFile("KyrCust1.dbf"));
-    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
-    junk.write("not a table");
-    junk.close();
+    Table(DataFile("KyrCust1.dbf"), "KyrCust", {"C2"});
+    {
+        QFile cut(DataFile("KyrCust1.dbf"));
+        ASSERT_TRUE(cut.resize(20));
+    }
+    // KyrRecl: the office suite stays on the update file it saved (its lock file beside it).
     Table(DataFile("KyrRecl.dbf"), "KyrRecl", {"R1"});
     Table(DataFile("KyrRecl1.dbf"), "KyrRecl", {"R2"});
-    const QByteArray before = ReadAll(DataFile("KyrCust.dbf"));
-    try {
-        tables.CheckDatabase();
-        FAIL() << "no error";
-    } catch (const EDatabaseError& e) {
-        EXPECT_TRUE(e.Message.contains(DataFile("KyrCust1.dbf"))) << e.Message.toStdString();
-        EXPECT_TRUE(e.Message.contains("not a dBASE table")) << e.Message.toStdString();
-        // Named as the file is: no other spelling of it.
-        EXPECT_EQ(e.Message.count("KyrCust1", Qt::CaseInsensitive), e.Message.count("KyrCust1"))
-            << e.Message.toStdString();
+    {
+        QFile lock(DataFile(".~lock.KyrRecl1.dbf#"));
+        ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+        lock.write(",root,vm,12.12.2026 19:54,file:///tmp/lo/profile;");
     }
-    EXPECT_EQ(ReadAll(DataFile("KyrCust.dbf")), before);
-    EXPECT_TRUE(QFile::exists(DataFile("KyrCust1.dbf")));
-    // The remaining tables are not looked at.
-    EXPECT_TRUE(QFile::exists(DataFile("KyrRecl1.dbf")));
-    EXPECT_FALSE(Traces().join('\n').contains("KyrRecl"));
+    // KyrRes: an interrupted merge whose note cannot be read.
+    Table(DataFile("KyrRes.dbf"), "KyrRes", {"S1"});
+    Table(DataFile("KyrRes1.dbm"), "KyrRes", {"S2"});
+    ASSERT_TRUE(SaveBinaryFile(DataFile("KyrRes1.dbs"), "garbled"));
+    // KyrTechs and KyrTypes: update files that merge.
+    Table(DataFile("KyrTechs.dbf"), "KyrTechs", {"T1"});
+    Table(DataFile("KyrTechs1.dbf"), "KyrTechs", {"T2"});
+    Table(DataFile("KyrTypes.dbf"), "KyrTypes", {"Y1"});
+    Table(DataFile("KyrTypes1.dbf"), "KyrTypes", {"Y2"});
+    const QByteArray cust = ReadAll(DataFile("KyrCust.dbf"));
+    const QByteArray recl = ReadAll(DataFile("KyrRecl.dbf"));
+    const QByteArray res = ReadAll(DataFile("KyrRes.dbf"));
+
+    ScriptedMessages boxes;
+    tables.CheckDatabase();
+    EXPECT_EQ(Ids(DataFile("KyrTechs"), "TECHID"), QStringList({"T1", "T2"}));
+    EXPECT_EQ(Ids(DataFile("KyrTypes"), "TYPE"), QStringList({"Y1", "Y2"}));
+    EXPECT_EQ(ReadAll(DataFile("KyrCust.dbf")), cust);
+    EXPECT_EQ(ReadAll(DataFile("KyrRecl.dbf")), recl);
+    EXPECT_EQ(ReadAll(DataFile("KyrRes.dbf")), res);
+    for (const char* kept : {"KyrCust1.dbf", "KyrRecl1.dbf", "KyrRes1.dbm", "KyrRes1.dbs"})
+        EXPECT_TRUE(QFile::exists(DataFile(kept))) << kept;
+
+    ASSERT_EQ(boxes.requests.size(), 1u);
+    EXPECT_EQ(boxes.requests[0].caption, "Files not merged");
+    const QStringList parts = boxes.requests[0].text.split("\r\n\r\n");
+    ASSERT_EQ(parts.size(), 3) << boxes.requests[0].text.toStdString();
+    const struct {
+        const char* file;
+        QString says;
+    } waits[] = {
+        {"KyrCust1.dbf", "not a dBASE table"},
+        {"KyrRecl1.dbf", "is in use: another program has it open (root on vm since 12.12.2026 19:54"},
+        {"KyrRes1.dbm", "the note " + DataFile("KyrRes1.dbs") + " of its interrupted merge into " +
+                            DataFile("KyrRes.dbf") + " cannot be read. Both files are kept as they are."},
+    };
+    for (size_t i = 0; i < std::size(waits); ++i) {
+        EXPECT_TRUE(parts[static_cast<int>(i)].startsWith(DataFile(waits[i].file) + "\r\n"))
+            << parts[static_cast<int>(i)].toStdString();
+        EXPECT_TRUE(parts[static_cast<int>(i)].contains(waits[i].says)) << parts[static_cast<int>(i)].toStdString();
+    }
+    // Named as the file is: no other spelling of it.
+    EXPECT_EQ(parts[0].count("KyrCust1", Qt::CaseInsensitive), parts[0].count("KyrCust1")) << parts[0].toStdString();
 }
 
 TEST_F(CheckDatabaseTest, AFailedAppendLeavesTheTableAsItWasAndKeepsTheUpdateFile)
@@ -362,7 +407,12 @@ TEST_F(CheckDatabaseTest, AMergeThatFailsBetweenItsPiecesLeavesTheTableAsItWas)
         // Room for two pieces, not for the third.
         const int recordLength = 1 + 30 + 60;
         FileSizeLimit limit(static_cast<unsigned long long>(before.size() + 5 * recordLength));
-        EXPECT_THROW(tables.CheckDatabase(), EDatabaseError);
+        ScriptedMessages boxes;
+        tables.CheckDatabase();
+        ASSERT_EQ(boxes.requests.size(), 1u);
+        EXPECT_EQ(boxes.requests[0].caption, DataFile("KyrTechs1.dbf"));
+        EXPECT_TRUE(boxes.requests[0].text.startsWith("Cannot write table " + DataFile("KyrTechs.dbf") + ": "))
+            << boxes.requests[0].text.toStdString();
     }
     EXPECT_EQ(ReadAll(DataFile("KyrTechs.dbf")), before);
     EXPECT_TRUE(QFile::exists(DataFile("KyrTechs1.dbf")));
@@ -410,6 +460,24 @@ TEST_F(CheckDatabaseTest, TheBackupCopyNeverWritesThroughAPlantedLink)
     EXPECT_EQ(Ids(DataFile("KyrCust"), "CUSTID"), QStringList({"C1", "C2"}));
 }
 
+// Another process (this program's test binary) appends customers to the table, under
+// its lock, and ends.
+void AnotherProcessAppends(const QString& table, const QStringList& ids)
+{
+    QProcess writer;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("LD_PRELOAD");
+    env.remove("KV_CHECK_CHILD_DIR");
+    env.insert("KV_APPEND_TABLE", table);
+    env.insert("KV_APPEND_IDS", ids.join(','));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    writer.setProcessEnvironment(env);
+    writer.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=CheckDatabaseChild.AppendsRows"});
+    ASSERT_TRUE(writer.waitForFinished(60000));
+    ASSERT_EQ(writer.exitCode(), 0) << writer.readAllStandardOutput().toStdString();
+    ASSERT_TRUE(writer.readAllStandardOutput().contains("[  PASSED  ] 1 test"));
+}
+
 // Run as a child (KV_CHECK_CHILD_DIR set): the start-up check on that folder, killed
 // just before the merge step KV_CHECK_CHILD_KILL names, or held there (KV_CHECK_CHILD_HOLD:
 // "held" on its output, then on until its input ends). Each step is written down in the
@@ -444,8 +512,44 @@ TEST(CheckDatabaseChild, KilledDuringTheMerge)
     const int pieces = qEnvironmentVariableIntValue("KV_CHECK_CHILD_PIECES");
     if (pieces > 0)
         DbfMerge::PieceRecords = pieces;
+    // KV_CHECK_CHILD_WRITER "N:ID,ID...": another process appends these customers after
+    // the merge's N-th piece; KV_CHECK_CHILD_FULL "N": after it the table can grow no more.
+    const QStringList writer = qEnvironmentVariable("KV_CHECK_CHILD_WRITER").split(':');
+    const int writerAfter = writer.size() == 2 ? writer[0].toInt() : 0;
+    const int fullAfter = qEnvironmentVariableIntValue("KV_CHECK_CHILD_FULL");
+    std::unique_ptr<FileSizeLimit> full;
+    int piecesDone = 0;
+    DbfMerge::AfterPiece = [&](int, int) {
+        ++piecesDone;
+        if (piecesDone == writerAfter) {
+            AnotherProcessAppends(DataFolder + "/KyrCust.dbf", writer[1].split(','));
+            // Where the writer came among the merge's writes, for the test that sweeps them.
+            QFile cutLog(qEnvironmentVariable("KV_CUT_LOG"));
+            if (!cutLog.fileName().isEmpty() && cutLog.open(QIODevice::Append))
+                cutLog.write("writer\n");
+        }
+        if (piecesDone == fullAfter) {
+            CheckDatabaseStep("full");
+            full = std::make_unique<FileSizeLimit>(QFileInfo(DataFolder + "/KyrCust.dbf").size());
+        }
+    };
     TReclTables tables;
     tables.CheckDatabase();
+    DbfMerge::AfterPiece = nullptr;
+}
+
+// Run as a child (KV_APPEND_TABLE set): appends customers with the IDs KV_APPEND_IDS
+// lists to the table, each under the table's lock, as a second copy of the program posts.
+TEST(CheckDatabaseChild, AppendsRows)
+{
+    const QString table = qEnvironmentVariable("KV_APPEND_TABLE");
+    if (table.isEmpty())
+        GTEST_SKIP() << "runs only as the other writer of the merge tests";
+    TTable t;
+    t.TableName = table;
+    t.Open();
+    for (const QString& id : qEnvironmentVariable("KV_APPEND_IDS").split(',', Qt::SkipEmptyParts))
+        t.InsertRecord({id});
 }
 
 // Whether the folder's entries can change (root passes every permission check; an
@@ -683,6 +787,193 @@ void StartChild(QProcess& child, const QString& folder, const std::vector<std::p
     child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=CheckDatabaseChild.KilledDuringTheMerge"});
 }
 
+// The table as the office suite saves it: a new file written under its name, with the
+// rows given.
+void CheckDatabaseTest::SaveAsTheOfficeSuiteDoes(const QString& path, const QStringList& ids)
+{
+    const QString fresh = path + ".saving.dbf";
+    Table(fresh, "KyrCust", ids);
+    ASSERT_EQ(std::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(path).constData()), 0);
+}
+
+QStringList Sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
+// A piece that fails after another process appended rows between the merge's pieces:
+// the merge's own records go, the other writer's rows all stay, the update file stays,
+// and the next start brings its rows in once.
+TEST_F(CheckDatabaseTest, AFailedLaterPieceKeepsTheRowsAnotherProcessWroteBetweenThePieces)
+{
+    UserNameSource = [] { return QByteArray(); };
+    QStringList update;
+    for (int i = 0; i < 10; ++i)
+        update << QStringLiteral("U%1").arg(i);
+    const QStringList own{"C1", "C2", "C3"};
+    const QStringList other{"W1", "W2", "W3", "W4", "W5"};
+    const int saved = DbfMerge::PieceRecords;
+    DbfMerge::PieceRecords = 4;
+    // The disk full after the first piece (the second fails) or after the second (the third).
+    for (int fullAfter : {1, 2}) {
+        SCOPED_TRACE(fullAfter);
+        for (const char* f : {"KyrCust.dbf", "KyrCust1.dbf", "KyrCust1.dbm", "KyrCust1.dbs", "KyrCust.dbk"})
+            QFile::remove(DataFile(f));
+        Table(DataFile("KyrCust.dbf"), "KyrCust", own);
+        Table(DataFile("KyrCust1.dbf"), "KyrCust", update);
+        std::unique_ptr<FileSizeLimit> full;
+        int pieces = 0;
+        DbfMerge::AfterPiece = [&](int, int) {
+            ++pieces;
+            if (pieces == 1)
+                AnotherProcessAppends(DataFile("KyrCust.dbf"), other);
+            if (pieces == fullAfter)
+                full = std::make_unique<FileSizeLimit>(QFileInfo(DataFile("KyrCust.dbf")).size());
+        };
+        {
+            ScriptedMessages boxes;
+            tables.CheckDatabase();
+            full.reset();
+            DbfMerge::AfterPiece = nullptr;
+            ASSERT_EQ(boxes.requests.size(), 1u);
+            EXPECT_EQ(boxes.requests[0].caption, DataFile("KyrCust1.dbf"));
+            EXPECT_TRUE(boxes.requests[0].text.startsWith("Cannot write table " + DataFile("KyrCust.dbf")))
+                << boxes.requests[0].text.toStdString();
+        }
+        EXPECT_EQ(Ids(DataFile("KyrCust"), "CUSTID"), own + other);
+        EXPECT_TRUE(QFile::exists(DataFile("KyrCust1.dbf")));
+        EXPECT_FALSE(QFile::exists(DataFile("KyrCust1.dbm")));
+        EXPECT_FALSE(QFile::exists(DataFile("KyrCust1.dbs")));
+        tables.CheckDatabase();
+        EXPECT_EQ(Ids(DataFile("KyrCust"), "CUSTID"), own + other + update);
+        EXPECT_FALSE(QFile::exists(DataFile("KyrCust1.dbf")));
+    }
+    DbfMerge::PieceRecords = saved;
+}
+
+// The undo of a merge whose records another writer's rows follow marks them deleted a
+// piece at a time, with one sync a piece, never one a record.
+TEST_F(CheckDatabaseTest, TheUndoOfALargeMergeSyncsOncePerPieceNotOncePerRecord)
+{
+    Table(DataFile("KyrCust.dbf"), "KyrCust", {"C1"});
+    QStringList update;
+    for (int i = 0; i < 210; ++i)
+        update << QStringLiteral("U%1").arg(i);
+    Table(DataFile("KyrCust1.dbf"), "KyrCust", update);
+    QTemporaryDir logDir;
+    const QString log = logDir.filePath("calls");
+    QProcess child;
+    // Ten pieces of twenty, another writer's row behind them, then the disk is full.
+    StartChild(child, DataFolder,
+               {{"LD_PRELOAD", KV_SYSCALL_LOG_LIB},
+                {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"},
+                {"KV_SYSCALL_LOG", log},
+                {"KV_CHECK_CHILD_PIECES", "20"},
+                {"KV_CHECK_CHILD_WRITER", "10:W1"},
+                {"KV_CHECK_CHILD_FULL", "10"}});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+    EXPECT_EQ(Ids(DataFile("KyrCust"), "CUSTID"), QStringList({"C1", "W1"}));
+    EXPECT_TRUE(QFile::exists(DataFile("KyrCust1.dbf")));
+    const QStringList calls = QString::fromLocal8Bit(ReadAll(log)).split('\n', Qt::SkipEmptyParts);
+    const int full = calls.indexOf("step full");
+    ASSERT_GE(full, 0);
+    int syncs = 0;
+    for (const QString& call : calls.mid(full))
+        syncs += call.startsWith("datasync ") && call.endsWith("/KyrCust.dbf");
+    EXPECT_GE(syncs, 10);
+    EXPECT_LE(syncs, 12);
+}
+
+// A merge file without its note (left by an earlier version) takes the update file's
+// checks and bounds: rows the table holds are not appended again, and a file the
+// checks refuse stays, named with its table in the box.
+TEST_F(CheckDatabaseTest, AMergeFileWithoutItsNoteIsCheckedAsAnUpdateFile)
+{
+    UserNameSource = [] { return QByteArray(); };
+    struct Case {
+        const char* name;
+        std::function<void(CheckDatabaseTest&)> mergeFile;
+        QStringList rows;   // the table's after the check
+        QString refusal;    // the box's text, empty when merged
+    };
+    const Case cases[] = {
+        {"rows the table holds are left out",
+         [](CheckDatabaseTest& t) { t.Table(t.DataFile("KyrCust1.dbm"), "KyrCust", {"C2", "U1", "U2"}); },
+         {"C1", "C2", "U1", "U2"},
+         {}},
+        {"cut short",
+         [](CheckDatabaseTest& t) {
+             t.Table(t.DataFile("KyrCust1.dbm"), "KyrCust", {"U1", "U2"});
+             QFile f(t.DataFile("KyrCust1.dbm"));
+             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+             f.seek(4);
+             f.write("\x0A", 1);  // ten records said, two there
+         },
+         {"C1", "C2"},
+         "its header counts 10 records but the file holds only 2"},
+        {"no key field",
+         [](CheckDatabaseTest& t) {
+             QString error;
+             ASSERT_TRUE(WriteTable(t.DataFile("KyrCust1.dbm"), {{"NAME", 'C', 60, 0}}, &error));
+             TTable u;
+             u.TableName = t.DataFile("KyrCust1.dbm");
+             u.Open();
+             u.InsertRecord({"Nobody"});
+         },
+         {"C1", "C2"},
+         "it lacks the field"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& f : QDir(DataFolder).entryList(QDir::Files | QDir::Hidden))
+            QFile::remove(DataFile(f));
+        Table(DataFile("KyrCust.dbf"), "KyrCust", {"C1", "C2"});
+        c.mergeFile(*this);
+        ScriptedMessages boxes;
+        tables.CheckDatabase();
+        EXPECT_EQ(Ids(DataFile("KyrCust"), "CUSTID"), c.rows);
+        if (c.refusal.isEmpty()) {
+            EXPECT_TRUE(boxes.requests.empty());
+            EXPECT_FALSE(QFile::exists(DataFile("KyrCust1.dbm")));
+        } else {
+            ASSERT_EQ(boxes.requests.size(), 1u);
+            EXPECT_EQ(boxes.requests[0].caption, DataFile("KyrCust1.dbm"));
+            EXPECT_TRUE(boxes.requests[0].text.startsWith("Cannot append " + DataFile("KyrCust1.dbm") + " to " +
+                                                          DataFile("KyrCust.dbf") + ": " + c.refusal))
+                << boxes.requests[0].text.toStdString();
+            EXPECT_TRUE(QFile::exists(DataFile("KyrCust1.dbm")));
+        }
+    }
+}
+
+// While the merge writes, the program's own lock file stands beside the table, so an
+// office suite opening the table meanwhile finds it in use; it goes with the merge.
+TEST_F(CheckDatabaseTest, TheMergeKeepsItsLockFileBesideTheTableWhileItRuns)
+{
+    UserNameSource = [] { return QByteArray(); };
+    Table(DataFile("KyrCust.dbf"), "KyrCust", {"C1"});
+    Table(DataFile("KyrCust1.dbf"), "KyrCust", {"U1", "U2", "U3"});
+    const QString lock = DataFile(".~lock.KyrCust.dbf#");
+    const int saved = DbfMerge::PieceRecords;
+    DbfMerge::PieceRecords = 1;
+    int pieces = 0;
+    int locked = 0;
+    DbfMerge::AfterPiece = [&](int, int) {
+        ++pieces;
+        locked += QFile::exists(lock) && ReadAll(lock).contains(
+                                             ':' + QByteArray::number(QCoreApplication::applicationPid()) + ':');
+    };
+    tables.CheckDatabase();
+    DbfMerge::AfterPiece = nullptr;
+    DbfMerge::PieceRecords = saved;
+    EXPECT_EQ(pieces, 3);
+    EXPECT_EQ(locked, 3);
+    EXPECT_FALSE(QFile::exists(lock));
+    EXPECT_EQ(Ids(DataFile("KyrCust"), "CUSTID"), QStringList({"C1", "U1", "U2", "U3"}));
+}
+
 // Two programs started together on one data folder, the first held inside its merge
 // (its update file already under its merge name): the second waits its while, says why
 // and merges nothing; every update row reaches the table once.
@@ -814,14 +1105,15 @@ TEST_F(CheckDatabaseTest, OfficeLockFilesAtTheStartUpCheck)
     Table(DataFile("KyrCust.dbf"), "KyrCust", {"C1"});
     Table(DataFile("KyrCust1.dbf"), "KyrCust", {"U1"});
     plant("KyrCust1", suite);
-    try {
+    {
+        ScriptedMessages boxes;
         tables.CheckDatabase();
-        ADD_FAILURE() << "no error";
-    } catch (const EDatabaseError& e) {
-        EXPECT_EQ(e.Message, "Table " + DataFile("KyrCust1.dbf") +
-                                 " is in use: another program has it open (root on vm since 12.12.2026 19:54, lock "
-                                 "file " +
-                                 lockOf("KyrCust1") + ")");
+        ASSERT_EQ(boxes.requests.size(), 1u);
+        EXPECT_EQ(boxes.requests[0].caption, DataFile("KyrCust1.dbf"));
+        EXPECT_EQ(boxes.requests[0].text, "Table " + DataFile("KyrCust1.dbf") +
+                                              " is in use: another program has it open (root on vm since 12.12.2026 "
+                                              "19:54, lock file " +
+                                              lockOf("KyrCust1") + "). The file stays for the next start.");
     }
     EXPECT_FALSE(QFile::exists(lockOf("KyrTechs")));
     EXPECT_TRUE(Traces().contains("Removed stale lock file " + lockOf("KyrTechs")));
@@ -940,11 +1232,12 @@ finally:
     }
     EXPECT_EQ(answer("open " + table), "writable");
     ASSERT_TRUE(QFile::exists(DataFile(".~lock.KyrCust.dbf#")));
-    try {
+    {
+        ScriptedMessages boxes;
         tables.CheckDatabase();
-        ADD_FAILURE() << "no error";
-    } catch (const EDatabaseError& e) {
-        EXPECT_TRUE(e.Message.startsWith("Table " + DataFile("KyrCust.dbf") + " is in use")) << e.Message.toStdString();
+        ASSERT_EQ(boxes.requests.size(), 1u);
+        EXPECT_TRUE(boxes.requests[0].text.startsWith("Table " + DataFile("KyrCust.dbf") + " is in use"))
+            << boxes.requests[0].text.toStdString();
     }
     EXPECT_EQ(Ids(DataFile("KyrCust"), "CUSTID"), QStringList({"C1", "C2"}));
     EXPECT_TRUE(QFile::exists(DataFile("KyrCust1.dbf")));
