@@ -974,6 +974,116 @@ TEST_F(CheckDatabaseTest, TheMergeKeepsItsLockFileBesideTheTableWhileItRuns)
     EXPECT_EQ(Ids(DataFile("KyrCust"), "CUSTID"), QStringList({"C1", "U1", "U2", "U3"}));
 }
 
+// Kills swept over every write of the merge to the table and to its note (each cut at
+// its start and halfway), each followed by two normal starts: alone, with another
+// process appending between the pieces, with the table saved by the office suite (a
+// row added, one deleted) between the crash and the next start, and with a later piece
+// failing for want of space. Every update row ends up in the table once, every other
+// row is kept, for the program and for dbfread.
+TEST_F(CheckDatabaseTest, KillsAtEveryWriteOfTheMergeNeitherLoseNorDoubleARow)
+{
+    UserNameSource = [] { return QByteArray(); };
+    QStringList update;
+    for (int i = 0; i < 40; ++i)
+        update << QStringLiteral("U%1").arg(i);
+    const QStringList own{"C1", "C2", "C3"};
+    const QStringList other{"W1", "W2"};
+    struct Run {
+        const char* name;
+        QString writer;  // KV_CHECK_CHILD_WRITER
+        QString full;    // KV_CHECK_CHILD_FULL
+        bool officeSave;
+    };
+    const Run runs[] = {
+        {"alone", {}, {}, false},
+        {"another writer after the second piece", "2:W1,W2", {}, false},
+        {"saved by the office suite before the next start", {}, {}, true},
+        {"another writer after the first piece, the disk full after the third", "1:W1,W2", "3", false},
+    };
+    const bool dbfread = QProcess::execute(kPython, {"-c", "import dbfread"}) == 0;
+    QTemporaryDir logDir;
+    auto fresh = [&] {
+        for (const QString& f : QDir(DataFolder).entryList(QDir::Files | QDir::Hidden))
+            QFile::remove(DataFile(f));
+        Table(DataFile("KyrCust.dbf"), "KyrCust", own);
+        Table(DataFile("KyrCust1.dbf"), "KyrCust", update);
+    };
+    for (const Run& run : runs) {
+        std::vector<std::pair<QString, QString>> settings{
+            {"LD_PRELOAD", KV_CUT_WRITE_LIB},
+            {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"},
+            {"KV_CHECK_CHILD_PIECES", "10"}};
+        if (!run.writer.isEmpty())
+            settings.emplace_back("KV_CHECK_CHILD_WRITER", run.writer);
+        if (!run.full.isEmpty())
+            settings.emplace_back("KV_CHECK_CHILD_FULL", run.full);
+        for (const char* file : {"KyrCust.dbf", "KyrCust1.dbs"}) {
+            // A clean run says how many writes there are, how long, and where the writer came.
+            const QString log = logDir.filePath(QString("%1-%2").arg(run.name, file));
+            fresh();
+            {
+                QProcess child;
+                auto clean = settings;
+                clean.insert(clean.end(), {{"KV_CUT_FILE", file}, {"KV_CUT_CALL", "0"}, {"KV_CUT_LOG", log}});
+                StartChild(child, DataFolder, clean);
+                ASSERT_TRUE(child.waitForFinished(60000));
+                ASSERT_EQ(child.exitCode(), 0) << run.name << child.readAllStandardOutput().toStdString();
+            }
+            std::vector<qint64> writes;
+            int writerAt = -1;
+            for (const QByteArray& line : ReadAll(log).split('\n')) {
+                if (line == "writer")
+                    writerAt = static_cast<int>(writes.size());
+                else if (line.startsWith("write "))
+                    writes.push_back(line.mid(6).toLongLong());
+            }
+            ASSERT_FALSE(writes.empty()) << run.name << " " << file;
+            std::printf("%s %s: %zu writes, writer at %d\n", run.name, file, writes.size(), writerAt);
+            for (size_t call = 1; call <= writes.size(); ++call) {
+                for (qint64 bytes : {qint64(0), writes[call - 1] / 2}) {
+                    const std::string what = std::string(run.name) + ", " + file + " write " + std::to_string(call) +
+                                             " cut at " + std::to_string(bytes);
+                    SCOPED_TRACE(what);
+                    fresh();
+                    QProcess child;
+                    auto cut = settings;
+                    cut.insert(cut.end(), {{"KV_CUT_FILE", file},
+                                           {"KV_CUT_CALL", QString::number(call)},
+                                           {"KV_CUT_BYTES", QString::number(bytes)}});
+                    StartChild(child, DataFolder, cut);
+                    ASSERT_TRUE(child.waitForFinished(60000));
+                    ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardOutput().toStdString();
+                    QStringList expected = own;
+                    if (writerAt >= 0 && writerAt < static_cast<int>(call))
+                        expected += other;
+                    if (run.officeSave) {
+                        QStringList rows = Ids(DataFile("KyrCust"), "CUSTID");
+                        rows.removeOne("C2");
+                        rows << "N1";
+                        SaveAsTheOfficeSuiteDoes(DataFile("KyrCust.dbf"), rows);
+                        expected.removeOne("C2");
+                        expected << "N1";
+                    }
+                    expected += update;
+                    for (int start = 0; start < 2; ++start) {
+                        RemoveStaleSaveTemporaries(DataFolder);
+                        ScriptedMessages boxes;
+                        tables.CheckDatabase();
+                        EXPECT_TRUE(boxes.requests.empty())
+                            << "start " << start << ": " << boxes.requests.front().text.toStdString();
+                        EXPECT_EQ(Sorted(Ids(DataFile("KyrCust"), "CUSTID")), Sorted(expected)) << "start " << start;
+                    }
+                    if (dbfread) {
+                        EXPECT_EQ(Sorted(DbfreadIds(DataFile("KyrCust.dbf"))), Sorted(expected)) << "dbfread";
+                    }
+                    for (const char* gone : {"KyrCust1.dbf", "KyrCust1.dbm", "KyrCust1.dbs"})
+                        EXPECT_FALSE(QFile::exists(DataFile(gone))) << gone;
+                }
+            }
+        }
+    }
+}
+
 // Two programs started together on one data folder, the first held inside its merge
 // (its update file already under its merge name): the second waits its while, says why
 // and merges nothing; every update row reaches the table once.
