@@ -793,33 +793,6 @@ DbfFile::AppendPoint DbfFile::appendPoint() const
     return p;
 }
 
-void DbfFile::rollBack(const AppendPoint& p, const Stamp* lastOwnWrite)
-{
-    if (!writable_)
-        fail(QStringLiteral("Cannot write table %1: the file is read-only").arg(path_));
-    KV_LOCK(true);
-    ensureCurrent();
-    // The size tells: a failed append of the caller's own is undone to the same size, while
-    // rows another program appended make the file longer. A row written over in place
-    // behind the point is one of the caller's own rows, which go anyway.
-    if (lastOwnWrite) {
-        const Stamp now = stamp();
-        if (now.dev != lastOwnWrite->dev || now.ino != lastOwnWrite->ino || now.size != lastOwnWrite->size)
-            fail(QStringLiteral("Cannot roll back table %1: another program has written it since").arg(path_));
-    }
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0 || st.st_size < p.size || p.count < 0)
-        fail(QStringLiteral("Cannot roll back table %1: it is not the table the merge began with").arg(path_));
-    const qint64 offset = static_cast<qint64>(headerLength_) + static_cast<qint64>(p.count) * recordLength_;
-    if (::ftruncate(fd_, p.size) != 0)
-        fail(QStringLiteral("Cannot write table %1: %2").arg(path_, Errno()));
-    if (!p.tail.isEmpty())
-        writeAll(offset, p.tail.constData(), p.tail.size());
-    markCodePage();
-    writeHeaderCount(p.count);
-    sync();
-}
-
 void DbfFile::empty()
 {
     if (!writable_)

@@ -85,18 +85,13 @@ public:
     // under the same lock.
     int appendRecords(const std::vector<QByteArray>& records, Stamp* before = nullptr, Stamp* after = nullptr);
     // Where an append would begin: the record count, the file's size and what lies behind
-    // the last record (the end-of-file mark). rollBack puts a file that an append cut
-    // short (a kill inside any of its writes) back to that point; raises when the file
-    // is smaller than the point, so no other file is ever cut. Given the stamp the file
-    // had after the caller's own last append, it also raises, cutting nothing, when the
-    // file has grown since: the rows another writer appended behind the point stay.
+    // the last record (the end-of-file mark).
     struct AppendPoint {
         int count = 0;
         qint64 size = 0;
         QByteArray tail;
     };
     AppendPoint appendPoint() const;
-    void rollBack(const AppendPoint& point, const Stamp* lastOwnWrite = nullptr);
     void markDeleted(int recno);
     // Marks the records first..first+count-1 deleted in one write, on the disk before the
     // call returns (one sync for the lot, not one a record).

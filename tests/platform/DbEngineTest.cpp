@@ -166,7 +166,7 @@ TEST_F(DbFixture, RefreshSeesOtherWritersAndEmptyTableEmpties)
 
 // An append undone (a merge whose later piece failed) puts the table back byte for byte,
 // a failed append of its own between included; when another program has appended rows
-// since, the undo cuts nothing and says so, and those rows stay.
+// since, the cut refuses and those rows stay, and the own records are marked deleted.
 TEST_F(DbFixture, AnUndoneAppendNeverCutsAnotherWritersRows)
 {
     Rows(QStringLiteral("KyrCust"), {{"C1", "One"}});
@@ -181,13 +181,17 @@ TEST_F(DbFixture, AnUndoneAppendNeverCutsAnotherWritersRows)
         FileSizeLimit limit(static_cast<unsigned long long>(before.size() + 3 * row.size()));
         EXPECT_THROW(own.appendRecords({row, row}), EDatabaseError);
     }
-    own.rollBack(point, &after);
+    EXPECT_FALSE(own.cutOwnAppend(point.count, point.count + 1, after, &point));  // not the table's end
+    EXPECT_TRUE(own.cutOwnAppend(point.count, point.count + 2, after, &point));
     EXPECT_EQ(ReadAll(path), before);
 
     own.appendRecords({row}, nullptr, &after);
     Rows(QStringLiteral("KyrCust"), {{"C9", "Other"}});
-    EXPECT_THROW(own.rollBack(point, &after), EDatabaseError);
+    EXPECT_FALSE(own.cutOwnAppend(point.count, point.count + 1, after, &point));
     EXPECT_EQ(Select({"SELECT * FROM KYRCUST"}, "CUSTID"), QStringList({"C1", "C1", "C9"}));
+    own.markDeleted(point.count, 1);
+    EXPECT_EQ(Select({"SELECT * FROM KYRCUST"}, "CUSTID"), QStringList({"C1", "C9"}));
+    EXPECT_THROW(own.markDeleted(point.count + 1, 2), EDatabaseError);  // past the last record
 }
 
 TEST_F(DbFixture, ValuesKeepLeadingBlanksAndEmptyNumbersStayBlank)

@@ -1038,7 +1038,6 @@ TEST_F(CheckDatabaseTest, KillsAtEveryWriteOfTheMergeNeitherLoseNorDoubleARow)
                     writes.push_back(line.mid(6).toLongLong());
             }
             ASSERT_FALSE(writes.empty()) << run.name << " " << file;
-            std::printf("%s %s: %zu writes, writer at %d\n", run.name, file, writes.size(), writerAt);
             for (size_t call = 1; call <= writes.size(); ++call) {
                 for (qint64 bytes : {qint64(0), writes[call - 1] / 2}) {
                     const std::string what = std::string(run.name) + ", " + file + " write " + std::to_string(call) +
