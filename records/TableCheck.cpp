@@ -233,6 +233,11 @@ void TTableCheck::MergeUpdateFile()
         CheckDatabaseStep("append");
         try {
             TraceCounts(DbfMerge::Append(mergeFile_, tableFile_, KeyField(T)));
+        } catch (const EMergeNotUndone&) {
+            // Some of its rows may be in the table still: the merge file and its note stay,
+            // and the next start ends the merge as one that was interrupted.
+            current_ = mergeFile_;
+            throw;
         } catch (...) {
             // None of the merge's rows is left: the update file gets its name back.
             std::rename(QFile::encodeName(mergeFile_).constData(), QFile::encodeName(updateFile_).constData());

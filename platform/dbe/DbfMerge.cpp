@@ -308,6 +308,13 @@ UpdateMergeCount AppendRows(const QString& update, const QString& table, const Q
             }
         }
         flush();
+    } catch (const Exception& e) {
+        try {
+            UndoOwn(dest, own, point);
+        } catch (const Exception& undo) {
+            throw EMergeNotUndone(e.Message + QStringLiteral("; its rows could not be taken back: ") + undo.Message);
+        }
+        throw;
     } catch (...) {
         UndoOwn(dest, own, point);
         throw;

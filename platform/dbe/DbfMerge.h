@@ -36,6 +36,13 @@ struct MergeNote {
     int count = 0;
 };
 
+// A merge whose failure could not be undone (the table held by another program past the
+// wait, say): its own records may still be in the table, so it is left as an
+// interrupted merge for Resume to end.
+class EMergeNotUndone : public EDatabaseError {
+    using EDatabaseError::EDatabaseError;
+};
+
 namespace DbfMerge {
 
 // The most records an update file may hold: past it the file is refused rather than
@@ -59,7 +66,8 @@ bool ReadNote(const QByteArray& text, MergeNote& note);
 // beside the table meanwhile. When a piece cannot be written (or the file turns out
 // refused after all), this merge's own records go again and EDatabaseError is raised:
 // the last of them are cut off when nothing was written behind them, the rest are
-// marked deleted, a piece at a time; a row another program wrote meanwhile stays.
+// marked deleted, a piece at a time; a row another program wrote meanwhile stays. When
+// that undo fails too, EMergeNotUndone is raised (naming both errors).
 UpdateMergeCount Append(const QString& update, const QString& table, const QString& keyField);
 
 // Ends a merge that was interrupted (the program killed inside it) by appending the rows

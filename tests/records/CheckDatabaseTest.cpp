@@ -852,6 +852,44 @@ TEST_F(CheckDatabaseTest, AFailedLaterPieceKeepsTheRowsAnotherProcessWroteBetwee
     DbfMerge::PieceRecords = saved;
 }
 
+// A merge whose later piece finds the table held past the lock wait, and whose undo
+// then cannot have it either: the merge file and its note stay as an interrupted merge,
+// and the next start ends it with every update row once (a row twice in the file twice).
+TEST_F(CheckDatabaseTest, AMergeThatCannotBeTakenBackIsEndedAtTheNextStart)
+{
+    UserNameSource = [] { return QByteArray(); };
+    Table(DataFile("KyrCust.dbf"), "KyrCust", {"C1"});
+    const QStringList update{"U0", "U0", "U1", "U2", "U3", "U4"};
+    Table(DataFile("KyrCust1.dbf"), "KyrCust", update);
+    const int saved = DbfMerge::PieceRecords;
+    DbfMerge::PieceRecords = 4;
+    std::unique_ptr<DbfFile> holder;
+    DbfMerge::AfterPiece = [&](int, int) {
+        if (!holder) {
+            holder = std::make_unique<DbfFile>(DataFile("KyrCust.dbf"));
+            holder->lock(true);
+        }
+    };
+    {
+        ScriptedMessages boxes;
+        tables.CheckDatabase();
+        ASSERT_EQ(boxes.requests.size(), 1u);
+        EXPECT_EQ(boxes.requests[0].caption, DataFile("KyrCust1.dbm"));
+        EXPECT_TRUE(boxes.requests[0].text.contains("could not be taken back")) << boxes.requests[0].text.toStdString();
+    }
+    DbfMerge::AfterPiece = nullptr;
+    DbfMerge::PieceRecords = saved;
+    holder->unlock();
+    holder.reset();
+    EXPECT_FALSE(QFile::exists(DataFile("KyrCust1.dbf")));
+    EXPECT_TRUE(QFile::exists(DataFile("KyrCust1.dbm")));
+    EXPECT_TRUE(QFile::exists(DataFile("KyrCust1.dbs")));
+    tables.CheckDatabase();
+    EXPECT_EQ(Ids(DataFile("KyrCust"), "CUSTID"), QStringList{"C1"} + update);
+    EXPECT_FALSE(QFile::exists(DataFile("KyrCust1.dbm")));
+    EXPECT_FALSE(QFile::exists(DataFile("KyrCust1.dbs")));
+}
+
 // The undo of a merge whose records another writer's rows follow marks them deleted a
 // piece at a time, with one sync a piece, never one a record.
 TEST_F(CheckDatabaseTest, TheUndoOfALargeMergeSyncsOncePerPieceNotOncePerRecord)
