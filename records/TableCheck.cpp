@@ -115,7 +115,6 @@ void RemoveMemoFile(const QString& updateFile)
     }
 }
 
-
 // Traces what a merge left out.
 void TraceCounts(const UpdateMergeCount& c)
 {
@@ -127,16 +126,13 @@ void TraceCounts(const UpdateMergeCount& c)
         Trace(QStringLiteral("Empty rows not appended: %1").arg(c.empty));
 }
 
-} // namespace
+}  // namespace
 
 TTableCheck::TTableCheck(const QString& table, QObject* owner, const QString& userName, QList<TWaitingFile>& waiting)
-    : T(table),
-      updateFile_(DataFolder + QLatin1Char('/') + table + QStringLiteral("1.dbf")),
+    : T(table), updateFile_(DataFolder + QLatin1Char('/') + table + QStringLiteral("1.dbf")),
       mergeFile_(DataFolder + QLatin1Char('/') + table + QStringLiteral("1.dbm")),
       tableFile_(DataFolder + QLatin1Char('/') + table + QStringLiteral(".dbf")),
-      noteFile_(DataFolder + QLatin1Char('/') + table + QStringLiteral("1.dbs")),
-      owner_(owner),
-      userName_(userName),
+      noteFile_(DataFolder + QLatin1Char('/') + table + QStringLiteral("1.dbs")), owner_(owner), userName_(userName),
       waiting_(waiting)
 {
 }
@@ -159,9 +155,10 @@ void TTableCheck::RecoverMerge()
         QByteArray text;
         QString error;
         if (noted && !(ReadRegularFile(noteFile_, 256 * 1024, text, error) && DbfMerge::ReadNote(text, note))) {
-            Wait(mergeFile_, QStringLiteral("Update file not merged: the note %1 of its interrupted merge into %2 cannot "
-                                            "be read. Both files are kept as they are.")
-                                 .arg(noteFile_, tableFile_));
+            Wait(mergeFile_,
+                 QStringLiteral("Update file not merged: the note %1 of its interrupted merge into %2 cannot "
+                                "be read. Both files are kept as they are.")
+                     .arg(noteFile_, tableFile_));
             return;
         }
         if (!noted || !note.done) {

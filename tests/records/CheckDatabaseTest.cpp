@@ -933,8 +933,8 @@ TEST_F(CheckDatabaseTest, AMergeFileWithoutItsNoteIsCheckedAsAnUpdateFile)
     struct Case {
         const char* name;
         std::function<void(CheckDatabaseTest&)> mergeFile;
-        QStringList rows;   // the table's after the check
-        QString refusal;    // the box's text, empty when merged
+        QStringList rows;  // the table's after the check
+        QString refusal;   // the box's text, empty when merged
     };
     const Case cases[] = {
         {"rows the table holds are left out",
@@ -1000,8 +1000,8 @@ TEST_F(CheckDatabaseTest, TheMergeKeepsItsLockFileBesideTheTableWhileItRuns)
     int locked = 0;
     DbfMerge::AfterPiece = [&](int, int) {
         ++pieces;
-        locked += QFile::exists(lock) && ReadAll(lock).contains(
-                                             ':' + QByteArray::number(QCoreApplication::applicationPid()) + ':');
+        locked += QFile::exists(lock) &&
+                  ReadAll(lock).contains(':' + QByteArray::number(QCoreApplication::applicationPid()) + ':');
     };
     tables.CheckDatabase();
     DbfMerge::AfterPiece = nullptr;
@@ -1047,10 +1047,9 @@ TEST_F(CheckDatabaseTest, KillsAtEveryWriteOfTheMergeNeitherLoseNorDoubleARow)
         Table(DataFile("KyrCust1.dbf"), "KyrCust", update);
     };
     for (const Run& run : runs) {
-        std::vector<std::pair<QString, QString>> settings{
-            {"LD_PRELOAD", KV_CUT_WRITE_LIB},
-            {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"},
-            {"KV_CHECK_CHILD_PIECES", "10"}};
+        std::vector<std::pair<QString, QString>> settings{{"LD_PRELOAD", KV_CUT_WRITE_LIB},
+                                                          {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"},
+                                                          {"KV_CHECK_CHILD_PIECES", "10"}};
         if (!run.writer.isEmpty())
             settings.emplace_back("KV_CHECK_CHILD_WRITER", run.writer);
         if (!run.full.isEmpty())
