@@ -10,16 +10,6 @@
 #include "SysUtils.h"
 #include "Trace.h"
 
-#include <QDateTime>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <memory>
-
 std::function<void(const char*)> CheckDatabaseStep = [](const char*) {};
 
 const QString TableNames[5] = {QStringLiteral("KyrCust"), QStringLiteral("KyrRecl"), QStringLiteral("KyrRes"),

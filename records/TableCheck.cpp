@@ -129,7 +129,7 @@ void TraceCounts(const UpdateMergeCount& c)
 }  // namespace
 
 TTableCheck::TTableCheck(const QString& table, QObject* owner, const QString& userName, QList<TWaitingFile>& waiting)
-    : T(table), updateFile_(DataFolder + QLatin1Char('/') + table + QStringLiteral("1.dbf")),
+    : table_(table), updateFile_(DataFolder + QLatin1Char('/') + table + QStringLiteral("1.dbf")),
       mergeFile_(DataFolder + QLatin1Char('/') + table + QStringLiteral("1.dbm")),
       tableFile_(DataFolder + QLatin1Char('/') + table + QStringLiteral(".dbf")),
       noteFile_(DataFolder + QLatin1Char('/') + table + QStringLiteral("1.dbs")), owner_(owner), userName_(userName),
@@ -164,7 +164,7 @@ void TTableCheck::RecoverMerge()
         if (!noted || !note.done) {
             // Without a note (a merge of an earlier version) the file takes the update
             // file's checks and bounds, and rows the table holds are not appended again.
-            const UpdateMergeCount c = DbfMerge::Resume(mergeFile_, tableFile_, KeyField(T), noted ? &note : nullptr);
+            const UpdateMergeCount c = DbfMerge::Resume(mergeFile_, tableFile_, KeyField(table_), noted ? &note : nullptr);
             if (c.tableChanged)
                 Trace(QStringLiteral("Table %1 changed since the merge began: rows it holds are not appended again")
                           .arg(tableFile_));
@@ -199,7 +199,7 @@ void TTableCheck::MergeUpdateFile()
     // An update file that is no table raises here, under the file's own name; it is read
     // a record at a time, never held whole. One that cannot be merged stays, whole, and
     // the table is not touched.
-    const QString why = DbfMerge::Refusal(updateFile_, tableFile_, KeyField(T));
+    const QString why = DbfMerge::Refusal(updateFile_, tableFile_, KeyField(table_));
     if (!why.isEmpty()) {
         Wait(updateFile_,
              QStringLiteral("Update file not merged: ") + why + QStringLiteral(". The file stays for correcting."));
@@ -207,8 +207,8 @@ void TTableCheck::MergeUpdateFile()
     }
     Trace(FileReport(QStringLiteral("Original File: "), tableFile_));
     Trace(QStringLiteral("Importing data: ") + updateFile_);
-    if (!CopyOver(tableFile_, T + QStringLiteral(".dbk"))) {
-        const QString text = QStringLiteral("Error Copying File to: ") + T + QStringLiteral(".dbk");
+    if (!CopyOver(tableFile_, table_ + QStringLiteral(".dbk"))) {
+        const QString text = QStringLiteral("Error Copying File to: ") + table_ + QStringLiteral(".dbk");
         Application.MessageBox(text, tableFile_, MB_OK);
         Trace(text);
     }
@@ -229,7 +229,7 @@ void TTableCheck::MergeUpdateFile()
         SyncFolder(DataFolder);
         CheckDatabaseStep("append");
         try {
-            TraceCounts(DbfMerge::Append(mergeFile_, tableFile_, KeyField(T)));
+            TraceCounts(DbfMerge::Append(mergeFile_, tableFile_, KeyField(table_)));
         } catch (const EMergeNotUndone&) {
             // Some of its rows may be in the table still: the merge file and its note stay,
             // and the next start ends the merge as one that was interrupted.
@@ -265,7 +265,7 @@ void TTableCheck::VirtualStore()
         return;
     const QString virtualFolder = QStringLiteral("C:\\Users\\") + userName_ +
                                   QStringLiteral("\\AppData\\Local\\VirtualStore\\ProgramData\\Kestrovan\\");
-    const QString virtualFile = virtualFolder + T + QStringLiteral(".dbf");
+    const QString virtualFile = virtualFolder + table_ + QStringLiteral(".dbf");
     const QString localFile = WindowsPathToLocal(virtualFile);
     if (localFile.isEmpty() || !FileExists(localFile))
         return;
@@ -276,13 +276,13 @@ void TTableCheck::VirtualStore()
                                QStringLiteral("\r\n") + QStringLiteral("is set for Modify/Write for user: ") +
                                userName_,
                            QStringLiteral("Virtual File"), MB_OK);
-    AppendTable(owner_, WindowsPathToLocal(virtualFolder + T), T);
+    AppendTable(owner_, WindowsPathToLocal(virtualFolder + table_), table_);
     // A rename never replaces an older copy of that name: it fails, and the rows come in
     // again at the next check, as on the system it was made for.
-    if (QFile::rename(localFile, WindowsPathToLocal(virtualFolder + T + QStringLiteral(".dbk")))) {
+    if (QFile::rename(localFile, WindowsPathToLocal(virtualFolder + table_ + QStringLiteral(".dbk")))) {
         // Renamed for good: brought back by a power cut, its rows would come in again.
         SyncFolder(QFileInfo(localFile).absolutePath());
-        Trace(QStringLiteral("Renamed File ") + T + QStringLiteral(".dbk"));
+        Trace(QStringLiteral("Renamed File ") + table_ + QStringLiteral(".dbk"));
     } else {
         Application.MessageBox(virtualFile, QStringLiteral("Error Renaming File"), MB_OK);
     }

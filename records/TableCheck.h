@@ -29,7 +29,7 @@ public:
 private:
     void Wait(const QString& file, const QString& why);
 
-    QString T;
+    QString table_;
     QString updateFile_, mergeFile_, tableFile_, noteFile_;
     QObject* owner_;
     QString userName_;

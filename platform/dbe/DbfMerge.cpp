@@ -247,8 +247,9 @@ void UndoOwn(DbfFile& dest, OwnRecords& own, const DbfFile::AppendPoint& start)
             dest.markDeleted(r, std::min(step, pieceFirst + size - r));
 }
 
-// The rows of the update file that are not held go to the table in pieces; `resumed`
-// (when given) holds the rows an interrupted merge may have appended already.
+// The rows of the update file that the table's rows before `heldEnd` (-1: all of them)
+// do not hold go to the table in pieces; `resuming`, the rows from `heldEnd` on are an
+// interrupted merge's, each matching one row of the file at most.
 UpdateMergeCount AppendRows(const QString& update, const QString& table, const QString& keyField, int heldEnd,
                             bool resuming)
 {
