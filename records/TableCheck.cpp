@@ -164,8 +164,9 @@ void TTableCheck::RecoverMerge()
         if (!noted || !note.done) {
             // Without a note (a merge of an earlier version) the file takes the update
             // file's checks and bounds, and rows the table holds are not appended again.
-            const UpdateMergeCount c = DbfMerge::Resume(mergeFile_, tableFile_, KeyField(table_), noted ? &note : nullptr);
-            if (c.tableChanged)
+            const UpdateMergeCount c =
+                DbfMerge::Resume(mergeFile_, tableFile_, KeyField(table_), noted ? &note : nullptr);
+            if (noted && c.tableChanged)
                 Trace(QStringLiteral("Table %1 changed since the merge began: rows it holds are not appended again")
                           .arg(tableFile_));
             TraceCounts(c);
