@@ -1,6 +1,6 @@
 // The start-up table check on a temporary data folder: update files with and without
 // their table, the backup copy, the user name, the virtual-store copy, and the errors
-// that reach the initialisation.
+// that leave a file waiting (named in one box at the end of the check).
 #include "DbfFile.h"
 #include "DbfMerge.h"
 #include "Debug.h"
