@@ -291,6 +291,12 @@ bool RemovedAsLeftOver(const QString& file, const QString& holder)
     return ReadSmall(lockFile) == line && ::unlink(QFile::encodeName(lockFile).constData()) == 0;
 }
 
+bool BeingAsked(const QString& file)
+{
+    std::lock_guard<std::mutex> g(g_answersMutex);
+    return g_asking.count(OfficeLockFile(file)) != 0;
+}
+
 } // namespace
 
 void SetOfficeLockQuestion(OfficeLockQuestion question) { g_question = std::move(question); }
@@ -318,6 +324,10 @@ void WaitForOfficeLock(const QString& file, int waitMs)
         if (holder.isEmpty())
             return;
     }
+    // Reached again from inside the question's box (a write queued by a grid): in use
+    // at once, so the box is not frozen by a wait.
+    if (BeingAsked(file))
+        waitMs = 0;
     // Bounded like a held file lock: the program answers again after a few seconds.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     while (std::chrono::steady_clock::now() < deadline) {

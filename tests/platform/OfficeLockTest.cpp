@@ -4,6 +4,7 @@
 #include "DbTables.h"
 #include "TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -154,11 +155,18 @@ TEST_F(OfficeLockTest, TheBoxAsksOnceAtATimeAndRemovesOnlyTheLineItShowed)
 {
     Plant(CalcLine(user_, host_));
     QString nested;
-    inside_ = [&] { nested = Wait(); };
+    qint64 nestedMs = -1;
+    inside_ = [&] {
+        QElapsedTimer clock;
+        clock.start();
+        nested = Wait();
+        nestedMs = clock.elapsed();
+    };
     stillOpen_ = false;
     EXPECT_EQ(Wait(), "free");
     EXPECT_EQ(asked_.size(), 1);
     EXPECT_TRUE(nested.startsWith("Table " + table_ + " is in use")) << nested.toStdString();
+    EXPECT_LT(nestedMs, 100) << "the box is not frozen by a wait";
 
     asked_.clear();
     const QByteArray again = CalcLine(user_, host_).replace("00:51", "01:09");
