@@ -13,8 +13,8 @@
 #include <fcntl.h>
 #include <map>
 #include <mutex>
-#include <set>
 #include <pwd.h>
+#include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
@@ -234,7 +234,7 @@ QString OfficeLockHolder(const QString& file)
 
 namespace {
 
-OfficeLockQuestion g_question;
+OfficeLockQuestion g_question;  // guarded by g_answersMutex, as the rest
 // Lock files (with their line) the user said are still held, while a TOfficeLockAnswers
 // lives; and those being asked about now, so that a wait reached again from inside the
 // question's box does not ask twice.
@@ -256,15 +256,17 @@ bool MayBeLeftOver(const QStringList& fields)
 bool RemovedAsLeftOver(const QString& file, const QString& holder)
 {
     const QString lockFile = OfficeLockFile(file);
-    if (!g_question || !IsRegularFile(lockFile))
+    if (!IsRegularFile(lockFile))
         return false;
     const QByteArray line = ReadSmall(lockFile);
     if (!MayBeLeftOver(LockFields(line)))
         return false;
+    OfficeLockQuestion question;
     {
         std::lock_guard<std::mutex> g(g_answersMutex);
-        if (g_asking.count(lockFile) != 0 || g_stillHeld.count({lockFile, line}) != 0)
+        if (!g_question || g_asking.count(lockFile) != 0 || g_stillHeld.count({lockFile, line}) != 0)
             return false;
+        question = g_question;
         g_asking.insert(lockFile);
     }
     const QString text =
@@ -275,7 +277,7 @@ bool RemovedAsLeftOver(const QString& file, const QString& holder)
             .arg(file, holder, lockFile);
     bool stillOpen = true;
     try {
-        stillOpen = g_question(text, file);
+        stillOpen = question(text, file);
     } catch (...) {
     }
     {
@@ -299,7 +301,11 @@ bool BeingAsked(const QString& file)
 
 } // namespace
 
-void SetOfficeLockQuestion(OfficeLockQuestion question) { g_question = std::move(question); }
+void SetOfficeLockQuestion(OfficeLockQuestion question)
+{
+    std::lock_guard<std::mutex> g(g_answersMutex);
+    g_question = std::move(question);
+}
 
 TOfficeLockAnswers::TOfficeLockAnswers()
 {

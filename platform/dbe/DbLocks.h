@@ -63,6 +63,7 @@ public:
     TOfficeLockAnswers(const TOfficeLockAnswers&) = delete;
     TOfficeLockAnswers& operator=(const TOfficeLockAnswers&) = delete;
 };
+
 // Removes the lock files in the folder that this program made on this host for a
 // process that is gone (killed, or the machine stopped); returns their paths.
 QStringList RemoveStaleOfficeLocks(const QString& folder);

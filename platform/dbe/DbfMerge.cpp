@@ -14,15 +14,19 @@
 namespace {
 
 // An unmarked file's text with a DOS code page's letter in it (read as Windows-1252 it
-// would come in as other characters): how to put it right.
+// would come in as other characters): where, and how to put it right. A long text (a
+// memo) is shown around the byte only.
 QString DosSetRefusal(const QString& text, int at)
 {
     QByteArray bytes;
     DbfCodePage::Encode(1252, text.mid(at, 1), bytes);
+    const int from = std::max(0, at - 20);
+    const QString shown = (from > 0 ? QStringLiteral("...") : QString()) + text.mid(from, at - from + 21) +
+                          (at + 21 < text.size() ? QStringLiteral("...") : QString());
     return QStringLiteral("byte 0x%1 between two letters in \"%2\" is a letter of a DOS character set, which the "
                           "file does not name: save it again with the character set Windows-1252 or UTF-8 in the "
                           "office suite's dBASE options")
-        .arg(QString::asprintf("%02X", static_cast<unsigned char>(bytes.at(0))), text);
+        .arg(QString::asprintf("%02X", static_cast<unsigned char>(bytes.at(0))), shown);
 }
 
 // Builds the table's record for each row of the update file, fields matched by name.
