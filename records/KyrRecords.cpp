@@ -6,6 +6,11 @@
 #include "KyrReport.h"
 #include "KyrResults.h"
 
+#include "DbLocks.h"
+#include "Forms.h"
+
+#include <QCoreApplication>
+#include <QThread>
 #include <utility>
 
 namespace {
@@ -19,7 +24,19 @@ void ShowWindow(QWidget* w)
 }
 } // namespace
 
-TKyrRecords::~TKyrRecords() = default;
+TKyrRecords::TKyrRecords()
+{
+    // A lock file an office program left when it was killed would keep a table in use
+    // for good: the user is asked whether that program is still open.
+    SetOfficeLockQuestion([](const QString& text, const QString& caption) {
+        // Boxes belong to the GUI thread; elsewhere the lock file is only waited for.
+        if (QThread::currentThread() != QCoreApplication::instance()->thread())
+            return true;
+        return Application.MessageBox(text, caption, MB_YESNO | MB_ICONQUESTION) == IDYES;
+    });
+}
+
+TKyrRecords::~TKyrRecords() { SetOfficeLockQuestion(nullptr); }
 
 void TKyrRecords::CreateReportWindow() { fmKyrReport = new TfmKyrReport(this, &data_); }
 
@@ -76,6 +93,8 @@ void TKyrRecords::CheckTables()
     // The check runs on table objects of its own, made at the first check.
     if (!checkTables_)
         checkTables_ = std::make_unique<TReclTables>();
+    // One question per lock file for the whole check, however often it meets the file.
+    const TOfficeLockAnswers answers;
     checkTables_->CheckDatabase();
 }
 

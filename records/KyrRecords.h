@@ -12,6 +12,7 @@
 
 class TKyrRecords : public IKyrRecords, public IReclDataSource {
 public:
+    TKyrRecords();
     ~TKyrRecords() override;
 
     void CreateReportWindow() override;

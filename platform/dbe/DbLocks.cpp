@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <pwd.h>
+#include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
@@ -231,11 +232,108 @@ QString OfficeLockHolder(const QString& file)
     return (text.isEmpty() ? QString() : text + QStringLiteral(", ")) + QStringLiteral("lock file ") + lockFile;
 }
 
+namespace {
+
+OfficeLockQuestion g_question;  // guarded by g_answersMutex, as the rest
+// Lock files (with their line) the user said are still held, while a TOfficeLockAnswers
+// lives; and those being asked about now, so that a wait reached again from inside the
+// question's box does not ask twice.
+std::mutex g_answersMutex;
+int g_answerScopes = 0;
+std::set<std::pair<QString, QByteArray>> g_stillHeld;
+std::set<QString> g_asking;
+
+// A lock file this user's office program on this host may have left when it was killed
+// (the office suite on the same machine under the same user, the program's own aside).
+bool MayBeLeftOver(const QStringList& fields)
+{
+    return !IsOwn(fields) && fields.size() >= 3 && !fields[1].isEmpty() && fields[1] == SystemUser() &&
+           fields[2] == HostName();
+}
+
+// Asks whether the program that made the lock file is still open; on No removes the
+// file (when it still holds the line shown) and returns true.
+bool RemovedAsLeftOver(const QString& file, const QString& holder)
+{
+    const QString lockFile = OfficeLockFile(file);
+    if (!IsRegularFile(lockFile))
+        return false;
+    const QByteArray line = ReadSmall(lockFile);
+    if (!MayBeLeftOver(LockFields(line)))
+        return false;
+    OfficeLockQuestion question;
+    {
+        std::lock_guard<std::mutex> g(g_answersMutex);
+        if (!g_question || g_asking.count(lockFile) != 0 || g_stillHeld.count({lockFile, line}) != 0)
+            return false;
+        question = g_question;
+        g_asking.insert(lockFile);
+    }
+    const QString text =
+        QStringLiteral("Table %1 is in use: another program has it open (%2).\n\nIs that office program still open?\n\n"
+                       "The lock file may be left over from an office program that ended without closing the table "
+                       "(it was killed, or the computer stopped). It is a hidden file: %3\n\nAnswer No only when no "
+                       "office program has the table open: the lock file is then removed and the program goes on.")
+            .arg(file, holder, lockFile);
+    bool stillOpen = true;
+    try {
+        stillOpen = question(text, file);
+    } catch (...) {
+    }
+    {
+        std::lock_guard<std::mutex> g(g_answersMutex);
+        g_asking.erase(lockFile);
+        if (stillOpen && g_answerScopes > 0)
+            g_stillHeld.insert({lockFile, line});
+    }
+    if (stillOpen)
+        return false;
+    // Only the file the user was asked about goes: one the office program made again
+    // meanwhile stays.
+    return ReadSmall(lockFile) == line && ::unlink(QFile::encodeName(lockFile).constData()) == 0;
+}
+
+bool BeingAsked(const QString& file)
+{
+    std::lock_guard<std::mutex> g(g_answersMutex);
+    return g_asking.count(OfficeLockFile(file)) != 0;
+}
+
+} // namespace
+
+void SetOfficeLockQuestion(OfficeLockQuestion question)
+{
+    std::lock_guard<std::mutex> g(g_answersMutex);
+    g_question = std::move(question);
+}
+
+TOfficeLockAnswers::TOfficeLockAnswers()
+{
+    std::lock_guard<std::mutex> g(g_answersMutex);
+    ++g_answerScopes;
+}
+
+TOfficeLockAnswers::~TOfficeLockAnswers()
+{
+    std::lock_guard<std::mutex> g(g_answersMutex);
+    if (--g_answerScopes == 0)
+        g_stillHeld.clear();
+}
+
 void WaitForOfficeLock(const QString& file, int waitMs)
 {
     QString holder = OfficeLockHolder(file);
     if (holder.isEmpty())
         return;
+    if (RemovedAsLeftOver(file, holder)) {
+        holder = OfficeLockHolder(file);
+        if (holder.isEmpty())
+            return;
+    }
+    // Reached again from inside the question's box (a write queued by a grid): in use
+    // at once, so the box is not frozen by a wait.
+    if (BeingAsked(file))
+        waitMs = 0;
     // Bounded like a held file lock: the program answers again after a few seconds.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     while (std::chrono::steady_clock::now() < deadline) {
@@ -244,7 +342,10 @@ void WaitForOfficeLock(const QString& file, int waitMs)
         if (holder.isEmpty())
             return;
     }
-    throw EDatabaseError(QStringLiteral("Table %1 is in use: another program has it open (%2)").arg(file, holder));
+    throw EDatabaseError(QStringLiteral("Table %1 is in use: another program has it open (%2). Close the table in "
+                                        "that program. If that program is no longer running, the lock file may be "
+                                        "left over: delete the hidden file %3 and try again.")
+                             .arg(file, holder, OfficeLockFile(file)));
 }
 
 QStringList RemoveStaleOfficeLocks(const QString& folder)

@@ -13,6 +13,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // The folder's check lock (an advisory lock on the folder itself, so no file is made
 // in it). Given back when the object goes.
 class TFolderLock {
@@ -38,9 +40,30 @@ QString OfficeLockFile(const QString& file);
 // none, or when it is one of this program's own (made by any of its processes: those
 // share the table through the file locks).
 QString OfficeLockHolder(const QString& file);
-// Raises EDatabaseError ("Table <file> is in use: another program has it open (...)")
-// when another program's lock file is still beside the file after waitMs.
+// Raises EDatabaseError ("Table <file> is in use: another program has it open (...).
+// Close ...") when another program's lock file is still beside the file after waitMs.
+// A lock file that names this system user on this host may be left over from an office
+// program that was killed: with a question set, the user is asked first whether that
+// program is still open (once per wait); on No the lock file is removed and the wait
+// ends. A lock file of another user or host is never removed.
 void WaitForOfficeLock(const QString& file, int waitMs);
+
+// Asks the user a Yes/No question (text, caption); true for Yes. The program sets one
+// that shows a box; with none set (headless, tests) nothing is asked and a lock file is
+// only waited for. Must not raise.
+using OfficeLockQuestion = std::function<bool(const QString& text, const QString& caption)>;
+void SetOfficeLockQuestion(OfficeLockQuestion question);
+
+// While one lives, a lock file the user said is still held (the same file with the same
+// line) is not asked about again: one check of the tables asks once per lock file.
+class TOfficeLockAnswers {
+public:
+    TOfficeLockAnswers();
+    ~TOfficeLockAnswers();
+    TOfficeLockAnswers(const TOfficeLockAnswers&) = delete;
+    TOfficeLockAnswers& operator=(const TOfficeLockAnswers&) = delete;
+};
+
 // Removes the lock files in the folder that this program made on this host for a
 // process that is gone (killed, or the machine stopped); returns their paths.
 QStringList RemoveStaleOfficeLocks(const QString& folder);

@@ -159,6 +159,19 @@ bool DbfCodePage::IsMultiByteUtf8(const char* bytes, int n)
     return multi;
 }
 
+int DbfCodePage::DosLetterAt(const QString& text)
+{
+    for (int i = 1; i + 1 < text.size(); ++i) {
+        const char16_t u = text.at(i).unicode();
+        if (u < 0x80 || u == 0x2018 || u == 0x2019 || !text.at(i - 1).isLetter() || !text.at(i + 1).isLetter())
+            continue;
+        for (int k = 0; k < 0x20; ++k)
+            if (kHigh1252[k] == u)
+                return i;
+    }
+    return -1;
+}
+
 int DbfCodePage::ForDriver(unsigned char driver)
 {
     switch (driver) {

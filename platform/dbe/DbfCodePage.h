@@ -25,6 +25,12 @@ bool Decode(int page, const char* bytes, int n, QString& out, int* bad = nullptr
 QString DecodeLenient(int page, const char* bytes, int n);
 // True for well-formed UTF-8 with at least one multi-byte sequence.
 bool IsMultiByteUtf8(const char* bytes, int n);
+// In a text of an unmarked table: the position of a character that Windows-1252 keeps
+// at a byte 0x80..0x9F (punctuation, and a few letters of other languages) standing
+// between two letters, where a DOS code page has its accented letters ("B„ckerei" is
+// "Bäckerei" in code page 437); -1 when there is none. The single quotes are left out:
+// "O’Neill" is an apostrophe between letters.
+int DosLetterAt(const QString& text);
 // The bytes of a text in code page `page` (0: Windows-1252; kUtf8: UTF-8). False when a character
 // cannot be held there: `bad` then holds its position, and '?' stands in its place.
 bool Encode(int page, const QString& text, QByteArray& out, int* bad = nullptr);

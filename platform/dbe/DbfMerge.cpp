@@ -15,6 +15,22 @@
 
 namespace {
 
+// An unmarked file's text with a DOS code page's letter in it (read as Windows-1252 it
+// would come in as other characters): where, and how to put it right. A long text (a
+// memo) is shown around the byte only.
+QString DosSetRefusal(const QString& text, int at)
+{
+    QByteArray bytes;
+    DbfCodePage::Encode(1252, text.mid(at, 1), bytes);
+    const int from = std::max(0, at - 20);
+    const QString shown = (from > 0 ? QStringLiteral("...") : QString()) + text.mid(from, at - from + 21) +
+                          (at + 21 < text.size() ? QStringLiteral("...") : QString());
+    return QStringLiteral("byte 0x%1 between two letters in \"%2\" is a letter of a DOS character set, which the "
+                          "file does not name: save it again with the character set Windows-1252 or UTF-8 in the "
+                          "office suite's dBASE options")
+        .arg(QString::asprintf("%02X", static_cast<unsigned char>(bytes.at(0))), shown);
+}
+
 // Builds the table's record for each row of the update file, fields matched by name.
 class RowBuilder {
 public:
@@ -39,6 +55,23 @@ public:
             fieldRefusal_ = QStringLiteral("it lacks the field%1 %2 of table %3 (its own fields: %4)")
                                 .arg(missing.size() == 1 ? QString() : QStringLiteral("s"),
                                      missing.join(QStringLiteral(", ")), dest.path(), own.join(QStringLiteral(", ")));
+            return;
+        }
+        // A column the table has no field for would be dropped with the file, and what
+        // the user typed there with it (a header typed other than the table's field).
+        QStringList unknown;
+        for (const DbfFieldDef& f : src.fields())
+            if (dest.fieldIndex(f.name) < 0)
+                unknown << f.name;
+        if (!unknown.isEmpty()) {
+            QStringList fields;
+            for (const DbfFieldDef& f : dest.fields())
+                fields << f.name;
+            fieldRefusal_ =
+                QStringLiteral("its column%1 %2 %3 no field of table %4 (the table's fields: %5)")
+                    .arg(unknown.size() == 1 ? QString() : QStringLiteral("s"), unknown.join(QStringLiteral(", ")),
+                         unknown.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"), dest.path(),
+                         fields.join(QStringLiteral(", ")));
         }
     }
 
@@ -64,6 +97,11 @@ public:
                 QString why;
                 if (!src_.strictText(rec.constData(), si, text, why))
                     return refuse(why);
+                if (src_.codePage() == 0) {
+                    const int at = DbfCodePage::DosLetterAt(text);
+                    if (at >= 0)
+                        return refuse(DosSetRefusal(text, at));
+                }
                 if (!text.isEmpty())
                     v = text;
             } else {
@@ -115,13 +153,18 @@ private:
 };
 
 // A row's values as the table reads them, so rows that are stored with other spacing
-// or number forms but hold the same values compare equal.
+// or number forms but hold the same values compare equal. A blank number is 0 here: the
+// office suite writes every blank number as 0, so the table's own rows come back so in a
+// file made from the whole list.
 QString RowValues(const DbfFile& f, const char* rec)
 {
     QString key;
     for (size_t i = 0; i < f.fields().size(); ++i) {
         const QVariant v = f.value(rec, static_cast<int>(i));
-        if (!v.isValid())
+        const char type = f.fields()[i].type;
+        if (!v.isValid() && (type == 'N' || type == 'F'))
+            key += QStringLiteral("n0");
+        else if (!v.isValid())
             key += QLatin1Char('-');
         else if (v.typeId() == QMetaType::Double)
             key += QLatin1Char('n') + QString::number(v.toDouble(), 'g', 17);

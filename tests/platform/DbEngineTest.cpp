@@ -1276,7 +1276,10 @@ TEST_F(DbFixture, OfficeLockFilesBesideATable)
         EXPECT_EQ(e.Message, "Table " + dir.file("KyrCust.dbf") +
                                  " is in use: another program has it open (root on vm since 12.12.2026 19:54, lock "
                                  "file " +
-                                 lock + ")");
+                                 lock +
+                                 "). Close the table in that program. If that program is no longer running, the lock "
+                                 "file may be left over: delete the hidden file " +
+                                 lock + " and try again.");
     }
     EXPECT_GE(clock.elapsed(), DbfFile::kLockWaitMs - 100);
     EXPECT_EQ(ReadAll(dir.file("KyrCust.dbf")), before);

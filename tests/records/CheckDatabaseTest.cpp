@@ -1259,7 +1259,10 @@ TEST_F(CheckDatabaseTest, OfficeLockFilesAtTheStartUpCheck)
         EXPECT_EQ(boxes.requests[0].text, "Table " + DataFile("KyrCust1.dbf") +
                                               " is in use: another program has it open (root on vm since 12.12.2026 "
                                               "19:54, lock file " +
-                                              lockOf("KyrCust1") + "). The file stays for the next start.");
+                                              lockOf("KyrCust1") +
+                                              "). Close the table in that program. If that program is no longer "
+                                              "running, the lock file may be left over: delete the hidden file " +
+                                              lockOf("KyrCust1") + " and try again. The file stays for the next start.");
     }
     EXPECT_FALSE(QFile::exists(lockOf("KyrTechs")));
     EXPECT_TRUE(Traces().contains("Removed stale lock file " + lockOf("KyrTechs")));

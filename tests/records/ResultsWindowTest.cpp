@@ -397,6 +397,56 @@ TEST_F(ResultsWindow, ASecondClickDuringTheSaveWaitStoresNoSecondRow)
     EXPECT_EQ(answers->count(QStringLiteral("Include these results in report?")), 1);
 }
 
+// A results save meeting the lock file a killed office suite left beside KyrRes.dbf (this
+// user, this host): the user is asked whether that program is still open; Yes keeps the
+// save from the table, No removes the lock file and the result is stored.
+TEST_F(ResultsWindow, ASaveBesideALeftOverOfficeLockAsksAndStoresOnNo)
+{
+    ASSERT_TRUE(PlayDemo());
+    PrepareRecloser();
+    CheckTCC();
+    const QString lock = DataFile(QStringLiteral(".~lock.KyrRes.dbf#"));
+    QList<QByteArray> fields;
+    {
+        // The program's own lock file names this user and host.
+        TTable t;
+        t.TableName = KyrRes();
+        t.Open();
+        fields = ReadAll(lock).split(',');
+    }
+    ASSERT_GE(fields.size(), 5);
+    // What Calc 7.4 leaves when it is killed with the table open.
+    const QByteArray calc = ',' + fields[1] + ',' + fields[2] + ",13.12.2026 00:51,file:///tmp/lo-profile;";
+    {
+        QFile f(lock);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(calc);
+    }
+    const QString question = QStringLiteral("Table ") + KyrRes() + QStringLiteral(" is in use");
+    answers->on(QStringLiteral("Include these results in report?"), {IDYES});
+    answers->on(question, {IDYES, IDNO});
+    auto asked = [&] {
+        QList<MessageRequest> found;
+        for (const MessageRequest& r : answers->requests)
+            if (r.text.startsWith(question) && r.text.contains(QStringLiteral("Is that office program still open?")))
+                found << r;
+        return found;
+    };
+    QTest::mouseClick(fmKyrResults->btSaveResults, Qt::LeftButton);
+    EXPECT_TRUE(Rows().empty());
+    EXPECT_FALSE(fmKyr->DataSaved);
+    EXPECT_EQ(ReadAll(lock), calc);
+    ASSERT_EQ(asked().size(), 1);
+    EXPECT_EQ(asked()[0].flags & 0xF, unsigned(MB_YESNO));
+
+    answers->clear();
+    QTest::mouseClick(fmKyrResults->btSaveResults, Qt::LeftButton);
+    EXPECT_EQ(asked().size(), 1);
+    EXPECT_EQ(Rows().size(), 1u);
+    EXPECT_TRUE(fmKyr->DataSaved);
+    EXPECT_NE(ReadAll(lock), calc);
+}
+
 TEST_F(ResultsWindow, ClosingWithUnsavedResultsAsksToSave)
 {
     ASSERT_TRUE(PlayDemo());
