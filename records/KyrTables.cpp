@@ -91,7 +91,10 @@ void TReclTables::CheckDatabase()
             check.MergeUpdateFile();
             check.VirtualStore();
         } catch (const Exception& e) {
-            const QString why = e.Message + QStringLiteral(". The file stays for the next start.");
+            QString why = e.Message;
+            if (!why.endsWith(QLatin1Char('.')))
+                why += QLatin1Char('.');
+            why += QStringLiteral(" The file stays for the next start.");
             Trace(why + QStringLiteral(" ") + check.currentFile());
             waiting.append({check.currentFile(), why});
         }
