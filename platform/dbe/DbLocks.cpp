@@ -245,8 +245,16 @@ std::set<QString> g_asking;
 
 // A lock file this user's office program on this host may have left when it was killed
 // (the office suite on the same machine under the same user, the program's own aside).
-bool MayBeLeftOver(const QStringList& fields)
+// An empty lock file of this user's is one whose maker was killed between making it and
+// writing its line: nobody can be holding the table through it.
+bool MayBeLeftOver(const QString& lockFile, const QByteArray& line)
 {
+    if (line.isEmpty()) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(lockFile).constData(), &st) == 0 && st.st_size == 0 &&
+               st.st_uid == ::geteuid();
+    }
+    const QStringList fields = LockFields(line);
     return !IsOwn(fields) && fields.size() >= 3 && !fields[1].isEmpty() && fields[1] == SystemUser() &&
            fields[2] == HostName();
 }
@@ -259,7 +267,7 @@ bool RemovedAsLeftOver(const QString& file, const QString& holder)
     if (!IsRegularFile(lockFile))
         return false;
     const QByteArray line = ReadSmall(lockFile);
-    if (!MayBeLeftOver(LockFields(line)))
+    if (!MayBeLeftOver(lockFile, line))
         return false;
     OfficeLockQuestion question;
     {

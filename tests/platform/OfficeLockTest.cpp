@@ -121,6 +121,19 @@ TEST_F(OfficeLockTest, OnlyThisUsersLockOnThisHostIsAskedAboutAndRemovedOnNo)
     }
 }
 
+// A program killed between making its lock file and writing the line leaves an empty
+// file of this user's: asked about as a left-over one, never taken for a live holder for
+// good.
+TEST_F(OfficeLockTest, AnEmptyLockFileOfThisUserIsAskedAboutAndRemovedOnNo)
+{
+    stillOpen_ = false;
+    Plant(QByteArray());
+    EXPECT_EQ(Wait(), "free");
+    EXPECT_FALSE(QFile::exists(lock_));
+    ASSERT_EQ(asked_.size(), 1);
+    EXPECT_TRUE(asked_[0].contains("It is a hidden file: " + lock_));
+}
+
 // Asked once per wait; within one round of answers (the start-up check) a lock file the
 // user said is held is not asked about again until its line changes.
 TEST_F(OfficeLockTest, AnAnswerHoldsForTheRoundAndANewLineIsAskedAgain)
