@@ -965,11 +965,11 @@ void DbfFile::setValue(QByteArray& record, int field, const QVariant& v) const
         const int page = writeCodePage();
         if (!DbfCodePage::Encode(page, s, bytes)) {
             const QStringList unheld = UnheldCharacters(page, s);
-            fail(QStringLiteral("The character%1 %2 of field %3 cannot be held in the code page %4 of table %5")
-                     .arg(unheld.size() > 1 ? QStringLiteral("s") : QString(), unheld.join(QStringLiteral(", ")),
-                          f.name)
-                     .arg(page)
-                     .arg(path_));
+            fail(
+                QStringLiteral("The character%1 %2 of field %3 cannot be held in the code page %4 of table %5")
+                    .arg(unheld.size() > 1 ? QStringLiteral("s") : QString(), unheld.join(QStringLiteral(", ")), f.name)
+                    .arg(page)
+                    .arg(path_));
         }
         if (bytes.size() > f.width)
             fail(QStringLiteral("Text of %1 characters does not fit field %2 (width %3) of table %4")

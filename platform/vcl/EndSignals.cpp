@@ -35,7 +35,7 @@ extern "C" void OnEndSignal(int sig)
     errno = savedErrno;
 }
 
-} // namespace
+}  // namespace
 
 void InstallEndSignals(std::function<void()> onEnd)
 {
@@ -49,8 +49,7 @@ void InstallEndSignals(std::function<void()> onEnd)
     notifier = std::make_unique<QSocketNotifier>(endPipe[0], QSocketNotifier::Read);
     QObject::connect(notifier.get(), &QSocketNotifier::activated, [] {
         char buffer[16];
-        while (::read(endPipe[0], buffer, sizeof buffer) > 0) {
-        }
+        while (::read(endPipe[0], buffer, sizeof buffer) > 0) {}
         if (endHandler)
             endHandler();
     });

@@ -6,8 +6,9 @@
 #include <functional>
 
 // From now on TERM, HUP and INT (those not ignored when the program started) call `onEnd`
-// (which must not throw) once, the first time one comes; a second one while the first end is under way (a box nobody answers) ends
-// the program at once, as the signal does by default. Needs the application object.
+// (which must not throw) once, the first time one comes; a second one while that end is
+// under way (a box nobody answers) ends the program at once, as the signal does by
+// default. Needs the application object.
 void InstallEndSignals(std::function<void()> onEnd);
 // Puts back what the signals did before.
 void RemoveEndSignals();

@@ -163,7 +163,13 @@ TEST(ProgramStart, ADisplayThatCannotBeReachedIsToldInOneLine)
             none = QStringLiteral(":%1").arg(n);
     ASSERT_FALSE(none.isEmpty());
     TempCurrentDir tmp;
-    struct Case { const char* what; const char* platform; QString display; const char* says; const char* wayland; };
+    struct Case {
+        const char* what;
+        const char* platform;
+        QString display;
+        const char* says;
+        const char* wayland;
+    };
     const Case cases[] = {
         {"X named, no display", "xcb", QString(), "needs a graphical desktop", nullptr},
         {"X named, a display with no server", "xcb", none, "cannot reach the display", nullptr},

@@ -1422,7 +1422,9 @@ TEST_F(BrowserNewRowTest, TheCellEditorKeepsToTheFieldAndOneFailedPostGivesOneBo
 // field's width in bytes as the table does.
 TEST_F(BrowserNewRowTest, LettersTheCodePageCannotHoldAreRefusedByNameAndAUtf8TableStoresThem)
 {
-    const QString letters = QString::fromUtf8("\xC5\x81\xC3\xB3" "d\xC5\xBA Energia \xC4\x8C" "ech \xC5\x91");
+    const QString letters = QString::fromUtf8("\xC5\x81\xC3\xB3"
+                                              "d\xC5\xBA Energia \xC4\x8C"
+                                              "ech \xC5\x91");
     // Customers kept in UTF-8: no mark, a text in UTF-8 already.
     const NewRowPage& cust = NewRowPages[4];
     Seed(cust, "C0", QString::fromUtf8("\xC3\x85se"));
