@@ -63,8 +63,10 @@ for sig in TERM HUP INT; do
   status=
   start "$sig" x
   # The hardware search finds nothing: its boxes are answered with Esc until the main
-  # window is the active one (Esc there would end the program itself).
-  await 300 '[[ "$(active)" == "Kestrovan 10"* ]] || { [ -n "$(active)" ] && xdotool key Escape; false; }'
+  # window has stayed the active one for a while (Esc there would end the program).
+  steady=0
+  await 300 'if [[ "$(active)" == "Kestrovan 10"* ]]; then ((++steady >= 15)); else
+    steady=0; [ -n "$(active)" ] && xdotool key Escape; false; fi'
   check "$sig: the main window comes up" '[[ "$(active)" == "Kestrovan 10"* ]]'
   xdotool key alt+v
   sleep 0.3
