@@ -4,6 +4,7 @@
 #include "Comm.h"
 #include "Debug.h"
 #include "DelayForm.h"
+#include "EndSignals.h"
 #include "Forms.h"
 #include "HelpApi.h"
 #include "HelpKit.h"
@@ -74,6 +75,18 @@ void FreeForm(T*& instance)
 
 // What the records' windows ask of the test set, for as long as they live.
 TKyrTestSet ProgramTestSet;
+
+// Ended from outside (kill, a logout, a closed terminal): as by File > Exit, asking
+// nothing, for nobody may be there to answer; the windows are then closed and freed as
+// on every exit, so the tables' lock files go with them.
+void EndFromOutside()
+{
+    if (fmKyr)
+        Guarded([] { fmKyr->ProgExit(); });
+    if (fmKyr560)
+        fmKyr560->hide();  // at the welcome window: no other window is made
+    Application.Terminate();
+}
 } // namespace
 
 void CreateProgramWindows()
@@ -190,13 +203,16 @@ int Kestrovan10Main(int argc, char** argv)
     HelpApiInitialization();
     HelpKitInitialization();
 
+    InstallEndSignals(EndFromOutside);
     fmKyr560 = new TfmKyr560;
     KyrRecords().CreateReportWindow();
     if (WelcomeWanted(ProgName, ParamList))
         WelcomeWait();
     delete fmKyr560;
+    fmKyr560 = nullptr;
 
     const int rc = RunProgram();
+    RemoveEndSignals();
     HelpKitFinalization();
     HelpApiFinalization();
     return rc;

@@ -34,7 +34,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -380,18 +379,21 @@ bool TfmKyr::eventFilter(QObject* watched, QEvent* e)
             return QMainWindow::eventFilter(watched, e);
         if (!ke->text().isEmpty() && !(ke->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
             const QChar key = ke->text().at(0);
-            // A focused button is pressed by Space (on its release) and by Return: those are
-            // keys the button handles apart from the character, which the form still gets.
-            QPointer<QPushButton> button = qobject_cast<QPushButton*>(watched);
-            Guarded([this, key] { FormKeyPress(key); });
+            // A focused button is pressed by Space (on its release) and by Return, and such a
+            // key does what a click does and nothing else: were the form to see it too, it
+            // would reset an armed or just started test before the button's click (STOP
+            // would turn back to RUN and the release would start the demo again).
+            auto* button = qobject_cast<QPushButton*>(watched);
             if (button && button->isEnabled() && button->isVisible()) {
                 if (ke->key() == Qt::Key_Space)
                     return false;  // the button is pressed now and clicked on the key's release
-                if ((ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) && !ke->isAutoRepeat()) {
-                    Guarded([&button] { button->click(); });
+                if (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) {
+                    if (!ke->isAutoRepeat())
+                        Guarded([button] { button->click(); });
                     return true;
                 }
             }
+            Guarded([this, key] { FormKeyPress(key); });
             return true;  // every typed character is consumed
         }
     }

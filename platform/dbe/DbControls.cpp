@@ -8,12 +8,36 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPointer>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolButton>
+#include <QValidator>
 
 // ---------------------------------------------------------------- grid
+
+// Holds a text field's cell editor to the field's width as the table counts it: in bytes,
+// which in a table kept in UTF-8 are more than the characters.
+class TFieldWidthValidator : public QValidator {
+public:
+    TFieldWidthValidator(TDataSet* ds, int column, QObject* parent) : QValidator(parent), ds_(ds), column_(column) {}
+    State validate(QString& input, int&) const override
+    {
+        try {
+            if (!ds_ || !ds_->Active() || column_ >= ds_->FieldCount())
+                return Acceptable;
+            const TField* field = ds_->Fields(column_);
+            return field->TextBytes(input) > field->Size() ? Invalid : Acceptable;
+        } catch (...) {
+            return Acceptable;  // the table could not be asked: the post says what is wrong
+        }
+    }
+
+private:
+    QPointer<TDataSet> ds_;
+    int column_;
+};
 
 // The grid's cell delegate: tells the grid which editor is open and when the user
 // changes its text, and holds a text field's editor to the field's width.
@@ -29,8 +53,10 @@ public:
             TDataSet* ds = grid_->followed_;
             if (ds && ds->Active() && index.column() < ds->FieldCount()) {
                 const TField* field = ds->Fields(index.column());
-                if (field->DataType() == ftString && field->Size() > 0)
+                if (field->DataType() == ftString && field->Size() > 0) {
                     line->setMaxLength(field->Size());
+                    line->setValidator(new TFieldWidthValidator(ds, index.column(), line));
+                }
             }
             QObject::connect(line, &QLineEdit::textEdited, grid_,
                              [grid = grid_] { Guarded([grid] { grid->EditorChanged(); }); });

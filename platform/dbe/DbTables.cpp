@@ -81,6 +81,8 @@ public:
     virtual bool stale() { return false; }
     // The table file written into, empty for none.
     virtual QString path() { return QString(); }
+    // The bytes a text takes in the table's code page (its characters where nothing is written).
+    virtual qsizetype textBytes(const QString& text) { return text.size(); }
 };
 
 // The record numbers of a table's rows (its records not deleted), kept per file while
@@ -197,6 +199,7 @@ public:
     }
     bool stale() override { return !file_.isCurrent(); }
     QString path() override { return file_.path(); }
+    qsizetype textBytes(const QString& text) override { return file_.textBytes(text); }
     DbfFile& file() { return file_; }
     void forget()
     {
@@ -294,6 +297,7 @@ public:
     }
     bool stale() override { return file_ && !file_->isCurrent(); }
     QString path() override { return file_ ? file_->path() : QString(); }
+    qsizetype textBytes(const QString& text) override { return file_ ? file_->textBytes(text) : text.size(); }
     void check(int field, const QVariant& v) override
     {
         if (res_.columns[field].field < 0)
@@ -362,6 +366,10 @@ struct TDataSet::Impl {
 QString TField::FieldName() const { return ds_->d->fields[index_].name; }
 TFieldType TField::DataType() const { return KindOf(ds_->d->fields[index_]); }
 int TField::Size() const { return ds_->d->fields[index_].width; }
+qsizetype TField::TextBytes(const QString& text) const
+{
+    return ds_->d->src ? ds_->d->src->textBytes(text) : text.size();
+}
 int TField::Decimals() const { return ds_->d->fields[index_].decimals; }
 int TField::Index() const { return index_; }
 QVariant TField::Value() const { return ds_->d->current(index_); }

@@ -48,6 +48,9 @@ public:
     QString FieldName() const;
     TFieldType DataType() const;
     int Size() const;      // width in characters
+    // The bytes a text takes in the field's table, whose width counts bytes (more than its
+    // characters in a table kept in UTF-8).
+    qsizetype TextBytes(const QString& text) const;
     int Decimals() const;  // digits after the point (numbers)
     int Index() const;     // position in the data set, from 0
     TDataSet* DataSet() const { return ds_; }

@@ -38,6 +38,22 @@ const char16_t kCp1252High[32] = {
 
 QString Errno() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
+// The characters of a text that code page `page` cannot hold, each once and quoted, in
+// the order they come.
+QStringList UnheldCharacters(int page, const QString& text)
+{
+    QStringList unheld;
+    QByteArray ignored;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QString ch = text.mid(i, text.at(i).isHighSurrogate() ? 2 : 1);
+        i += ch.size() - 1;
+        const QString quoted = QLatin1Char('\'') + ch + QLatin1Char('\'');
+        if (!DbfCodePage::Encode(page, ch, ignored) && !unheld.contains(quoted))
+            unheld << quoted;
+    }
+    return unheld;
+}
+
 // A dBASE number: blanks, a sign, digits and at most one point, with at least one
 // digit. Anything else (an exponent, "nan", "inf", a '*' of another writer's overflow)
 // is no number, so no infinity or NaN can come out of a table.
@@ -588,6 +604,13 @@ void DbfFile::markCodePage()
 
 int DbfFile::writeCodePage() const { return codePage_ != 0 ? codePage_ : unmarkedSet(false); }
 
+qsizetype DbfFile::textBytes(const QString& text) const
+{
+    QByteArray bytes;
+    DbfCodePage::Encode(writeCodePage(), text, bytes);
+    return bytes.size();
+}
+
 int DbfFile::unmarkedSet(bool locked) const
 {
     if (unmarkedSet_ != 0)
@@ -967,7 +990,16 @@ void DbfFile::setValue(QByteArray& record, int field, const QVariant& v) const
             s = v.toString();
         if (f.type == 'M')
             fail(QStringLiteral("Field %1 of table %2 is a memo, which this program does not write").arg(f.name, path_));
-        DbfCodePage::Encode(writeCodePage(), s, bytes);
+        // A character the table's set cannot hold is refused, never stored as '?'.
+        const int page = writeCodePage();
+        if (!DbfCodePage::Encode(page, s, bytes)) {
+            const QStringList unheld = UnheldCharacters(page, s);
+            fail(
+                QStringLiteral("The character%1 %2 of field %3 cannot be held in the code page %4 of table %5")
+                    .arg(unheld.size() > 1 ? QStringLiteral("s") : QString(), unheld.join(QStringLiteral(", ")), f.name)
+                    .arg(page)
+                    .arg(path_));
+        }
         if (bytes.size() > f.width)
             fail(QStringLiteral("Text of %1 characters does not fit field %2 (width %3) of table %4")
                      .arg(bytes.size())

@@ -116,6 +116,8 @@ public:
     // DbfCodePage) and the one they are written in.
     int codePage() const { return codePage_; }
     int writeCodePage() const;
+    // The bytes `text` takes in writeCodePage().
+    qsizetype textBytes(const QString& text) const;
     // A text field's or memo's text, every byte checked against the code page: false with
     // the reason (a byte the page leaves undefined, a memo that cannot be read). The
     // other reads never stop on a text.

@@ -1,6 +1,14 @@
 #include "Display.h"
 
+#include <QDir>
+#include <QFile>
+#include <QLibraryInfo>
+
+#include <cstring>
 #include <dlfcn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -34,6 +42,46 @@ bool XDisplayAnswers(const QString& display, bool& known)
     return answers;
 }
 
+// Whether Qt's Wayland platform plugin is installed where Qt looks for platforms.
+bool WaylandPluginInstalled()
+{
+    QStringList folders;
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM_PLUGIN_PATH"))
+        folders << qEnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH");
+    for (const QString& path : qEnvironmentVariable("QT_PLUGIN_PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts))
+        folders << path + QStringLiteral("/platforms");
+    folders << QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms");
+    for (const QString& folder : folders)
+        if (!QDir(folder).entryList({QStringLiteral("libqwayland*.so")}, QDir::Files).isEmpty())
+            return true;
+    return false;
+}
+
+// Whether a Wayland compositor answers on the socket `name` (WAYLAND_DISPLAY: a path, or
+// a name in the user's runtime folder) as the Wayland client library would find it.
+bool WaylandSocketAnswers(const QString& name)
+{
+    QString path = name;
+    if (!QDir::isAbsolutePath(path)) {
+        const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        if (runtime.isEmpty())
+            return false;
+        path = runtime + QLatin1Char('/') + name;
+    }
+    const QByteArray bytes = QFile::encodeName(path);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (bytes.size() >= static_cast<qsizetype>(sizeof address.sun_path))
+        return false;
+    std::memcpy(address.sun_path, bytes.constData(), static_cast<size_t>(bytes.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool answers = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return answers;
+}
+
 } // namespace
 
 QString UnreachableDisplayText(const QStringList& args)
@@ -49,7 +97,10 @@ QString UnreachableDisplayText(const QStringList& args)
     }
     platform = platform.section(QLatin1Char(':'), 0, 0);
     if (platform.isEmpty()) {
-        if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        // In a Wayland session Qt tries its Wayland platform first and the X one after it:
+        // only a Wayland platform that can start is left to Qt.
+        const QString wayland = qEnvironmentVariable("WAYLAND_DISPLAY");
+        if (!wayland.isEmpty() && WaylandPluginInstalled() && WaylandSocketAnswers(wayland))
             return {};
         platform = QStringLiteral("xcb");
     }

@@ -7,7 +7,8 @@
 #include <QStringList>
 
 // The one line that says no display can be reached (none is named, or the named one does
-// not answer), or empty when one can. Only the X display is looked at: a platform named
-// otherwise, or a Wayland session with no platform named, is left to Qt. args: the
-// command line, program name first ("-platform" and "-display" as Qt reads them).
+// not answer), or empty when one can. A platform named otherwise than X is left to Qt, and
+// so is a Wayland session with no platform named when Qt's Wayland plugin is installed and
+// the compositor answers; otherwise the X display is looked at. args: the command line,
+// program name first ("-platform" and "-display" as Qt reads them).
 QString UnreachableDisplayText(const QStringList& args);

@@ -913,6 +913,33 @@ TEST_F(MainWindowKeysTest, SpaceOnRunPlaysTheDemoToItsEndAndSpaceOnStopEndsATest
     EXPECT_EQ(fmKyr->StatusPanelText(1), QStringLiteral("Test Aborted"));
 }
 
+// In the tick a demo test starts the range box is still enabled: a key on the focused STOP
+// is the click's STOP all the same, never the form's reset (which would turn the caption
+// back to RUN for the key's release to start the demo again, the test's data gone).
+TEST_F(MainWindowKeysTest, SpaceOrReturnOnStopInTheTickTheTestStartsAbortsIt)
+{
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+        SCOPED_TRACE(key == Qt::Key_Space ? "Space" : "Return");
+        StartProgram();
+        FocusOn(fmKyr->BitBtnRunStopReset);
+        Press(Qt::Key_Space);
+        ASSERT_TRUE(DemoPlaying);
+        for (int i = 0; i < 200 && !TestEngine->Running; ++i)
+            TestEngine->TimerTick();
+        ASSERT_TRUE(TestEngine->Running);
+        ASSERT_EQ(fmKyr->BitBtnRunStopReset->text(), QStringLiteral("STOP"));
+        ASSERT_TRUE(fmKyr->cbRange->isEnabled());
+        const int resets = TraceText().count(QStringLiteral(": ResetData "));
+        Press(key);
+        EXPECT_EQ(TestEngine->Result, trAborted);
+        EXPECT_EQ(fmKyr->StatusPanelText(1), QStringLiteral("Test Aborted"));
+        EXPECT_NE(fmKyr->BitBtnRunStopReset->text(), QStringLiteral("STOP"));
+        EXPECT_FALSE(TestEngine->Running);
+        EXPECT_EQ(TraceText().count(QStringLiteral(": ResetData ")), resets);
+        StopProgram();
+    }
+}
+
 TEST_F(MainWindowKeysTest, SpaceAndReturnPressTheFocusedButtonAndOtherKeysStayTheForms)
 {
     StartProgram();

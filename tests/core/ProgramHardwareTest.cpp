@@ -10,9 +10,11 @@
 #include "InstrumentSim.h"
 #include "Waveform.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
-
 #include <QPushButton>
+#include <QTest>
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
@@ -179,6 +181,41 @@ TEST_F(ProgramHardwareTest, ALostLinkKeepsUnsavedResultsUntilResetIsAnswered)
         sim->Close();
         sim.reset();
     }
+}
+
+// Through the first operation's fault current of a live test the range box is still
+// enabled: Space on the focused STOP aborts the test as a click does and keeps what was
+// timed, never resetting it through the form's keys.
+TEST_F(ProgramHardwareTest, SpaceOnStopDuringTheFirstFaultCurrentAbortsTheTest)
+{
+    std::vector<kvsim::Segment> segs;
+    for (const WaveSegment& w : NormSegments)
+        segs.push_back({w.Amplitude, w.OnTime, w.Phase, w.EndRatio, w.OffTime});
+    OpenSim();
+    sim->SetWaveform(kvsim::SegmentsToCounts(segs));
+    StartProgram();
+    ASSERT_TRUE(fmComm->PortFound);
+    TickOnArrival(true);
+    ASSERT_TRUE(WaitFor([this] { return sim->Streaming(); }, 20000));
+    fmKyr->show();
+    QApplication::setActiveWindow(fmKyr);
+    ASSERT_TRUE(WaitFor([] { return QApplication::activeWindow() == fmKyr; }));
+    fmKyr->BitBtnRunStopReset->setFocus(Qt::TabFocusReason);
+    sim->Play();
+    // Ticked only by the waits, so the test stands still while the key is pressed.
+    ASSERT_TRUE(WaitFor([] { return TestEngine->Running; }, 60000)) << EngineState();
+    ASSERT_EQ(fmKyr->OpCount, 1);
+    ASSERT_EQ(TestEngine->ReclTime[1], 0.0);  // its current still on
+    ASSERT_EQ(fmKyr->BitBtnRunStopReset->text(), QStringLiteral("STOP"));
+    ASSERT_TRUE(fmKyr->cbRange->isEnabled());
+    ASSERT_EQ(QApplication::focusWidget(), fmKyr->BitBtnRunStopReset);
+    const int resets = TraceText().count(QStringLiteral(": ResetData "));
+    QTest::keyClick(fmKyr->BitBtnRunStopReset, Qt::Key_Space);
+    EXPECT_EQ(TestEngine->Result, trAborted);
+    EXPECT_FALSE(TestEngine->Running);
+    EXPECT_EQ(fmKyr->StatusPanelText(1), QStringLiteral("Test Aborted"));
+    EXPECT_NE(fmKyr->BitBtnRunStopReset->text(), QStringLiteral("READY"));
+    EXPECT_EQ(TraceText().count(QStringLiteral(": ResetData ")), resets);
 }
 
 } // namespace

@@ -163,11 +163,19 @@ TEST(ProgramStart, ADisplayThatCannotBeReachedIsToldInOneLine)
             none = QStringLiteral(":%1").arg(n);
     ASSERT_FALSE(none.isEmpty());
     TempCurrentDir tmp;
-    struct Case { const char* what; const char* platform; QString display; const char* says; };
+    struct Case {
+        const char* what;
+        const char* platform;
+        QString display;
+        const char* says;
+        const char* wayland;
+    };
     const Case cases[] = {
-        {"X named, no display", "xcb", QString(), "needs a graphical desktop"},
-        {"X named, a display with no server", "xcb", none, "cannot reach the display"},
-        {"no platform named, a display with no server", nullptr, none, "cannot reach the display"},
+        {"X named, no display", "xcb", QString(), "needs a graphical desktop", nullptr},
+        {"X named, a display with no server", "xcb", none, "cannot reach the display", nullptr},
+        {"no platform named, a display with no server", nullptr, none, "cannot reach the display", nullptr},
+        // No compositor answers there (and Qt's Wayland plugin may well be missing).
+        {"a Wayland session with no compositor", nullptr, QString(), "needs a graphical desktop", "wayland-7"},
     };
     for (const Case& c : cases) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -179,6 +187,10 @@ TEST(ProgramStart, ADisplayThatCannotBeReachedIsToldInOneLine)
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), QString::fromLatin1(c.platform));
         if (!c.display.isEmpty())
             env.insert(QStringLiteral("DISPLAY"), c.display);
+        if (c.wayland) {
+            env.insert(QStringLiteral("WAYLAND_DISPLAY"), QString::fromLatin1(c.wayland));
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), tmp.path());
+        }
         QProcess p;
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(tmp.path());

@@ -1,13 +1,19 @@
 // Whether the display can be reached, looked at before the application object is made:
 // the X platform, named or Qt's own choice, needs a display that answers; other platforms
-// and a Wayland session are left to Qt.
+// and a Wayland session whose platform can start are left to Qt.
 #include "Display.h"
 
+#include <QDir>
 #include <QFile>
+#include <QLibraryInfo>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <csignal>
+#include <cstring>
 #include <optional>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,7 +84,6 @@ TEST(DisplayCheck, TheXPlatformNeedsADisplayThatAnswers)
         {"the platform on the command line", "xcb", std::nullopt, std::nullopt, {"-platform", "offscreen"}, {}},
         {"X on the command line", "offscreen", std::nullopt, std::nullopt, {"--platform", "xcb"}, needs},
         {"another platform", "offscreen", std::nullopt, std::nullopt, {}, {}},
-        {"a Wayland session", std::nullopt, std::nullopt, "wayland-0", {}, {}},
         {"a list of platforms", "wayland;xcb", std::nullopt, std::nullopt, {}, {}},
     };
     for (const Case& c : cases) {
@@ -121,4 +126,69 @@ TEST(DisplayCheck, ADisplayThatAnswersIsLetThrough)
     }
     ::kill(pid, SIGTERM);
     ::waitpid(pid, nullptr, 0);
+}
+
+// In a Wayland session Qt tries its Wayland platform before the X one: it is left to Qt
+// only when Qt's Wayland plugin is installed and a compositor answers; otherwise the
+// X display decides, and with none the one line is said instead of Qt's abort.
+TEST(DisplayCheck, AWaylandSessionIsLeftToQtOnlyWhenItsPlatformCanStart)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString runtime = tmp.filePath(QStringLiteral("run"));
+    const QString plugins = tmp.filePath(QStringLiteral("plugins"));
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    ASSERT_TRUE(QDir().mkpath(plugins + QStringLiteral("/platforms")));
+    QFile plugin(plugins + QStringLiteral("/platforms/libqwayland-generic.so"));
+    ASSERT_TRUE(plugin.open(QIODevice::WriteOnly));
+    plugin.close();
+    // A compositor's socket that takes connections.
+    const QString socketPath = runtime + QStringLiteral("/wayland-7");
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray socketBytes = QFile::encodeName(socketPath);
+    ASSERT_LT(static_cast<size_t>(socketBytes.size()), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketBytes.constData(), static_cast<size_t>(socketBytes.size()));
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    const bool systemPlugin = !QDir(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms"))
+                                   .entryList({QStringLiteral("libqwayland*.so")}, QDir::Files)
+                                   .isEmpty();
+
+    const QString none = NoServerDisplay();
+    ASSERT_FALSE(none.isEmpty());
+    const QString needs = QStringLiteral("Kestrovan 10 needs a graphical desktop: log in to a desktop session, or "
+                                         "connect with 'ssh -X', and run it again.");
+    const QString cannot = QStringLiteral("Kestrovan 10 cannot reach the display \"%1\": log in to a desktop "
+                                          "session, or connect with 'ssh -X', and run it again.")
+                               .arg(none);
+    struct Case {
+        const char* what;
+        QByteArray wayland;
+        bool plugin;
+        std::optional<QByteArray> display;
+        QString line;
+    };
+    const Case cases[] = {
+        {"a compositor and the plugin", "wayland-7", true, std::nullopt, {}},
+        {"the compositor by its path", socketBytes, true, std::nullopt, {}},
+        {"no compositor of that name", "wayland-8", true, std::nullopt, needs},
+        {"no compositor, an X display that does not answer", "wayland-8", true, none.toLocal8Bit(), cannot},
+        {"no plugin", "wayland-7", false, std::nullopt, needs},
+        {"no plugin, an X display that does not answer", "wayland-7", false, none.toLocal8Bit(), cannot},
+    };
+    for (const Case& c : cases) {
+        if (!c.plugin && systemPlugin)
+            continue;  // Qt's own Wayland plugin is installed here
+        ScopedEnv env{{"QT_QPA_PLATFORM", std::nullopt},
+                      {"QT_QPA_PLATFORM_PLUGIN_PATH", std::nullopt},
+                      {"QT_PLUGIN_PATH", c.plugin ? std::optional(QFile::encodeName(plugins)) : std::nullopt},
+                      {"XDG_RUNTIME_DIR", QFile::encodeName(runtime)},
+                      {"WAYLAND_DISPLAY", c.wayland},
+                      {"DISPLAY", c.display}};
+        EXPECT_EQ(UnreachableDisplayText({QStringLiteral("Kestrovan10")}), c.line) << c.what;
+    }
+    ::close(listener);
 }

@@ -940,6 +940,18 @@ void TypeCells(const QStringList& texts)
     }
 }
 
+// The user types letters a keyboard layout gives but QTest's key table lacks (beyond
+// Latin-1), each as its own key press and release.
+void TypeLetters(const QString& text)
+{
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(QApplication::focusWidget(), &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(QApplication::focusWidget(), &release);
+    }
+}
+
 // The user clicks a cell of a grid.
 void ClickCell(TDBGrid* grid, int row, int column)
 {
@@ -1402,6 +1414,79 @@ TEST_F(BrowserNewRowTest, TheCellEditorKeepsToTheFieldAndOneFailedPostGivesOneBo
         EXPECT_EQ(boxes.texts().size(), 1u);
         EXPECT_EQ(ds->State(), dsBrowse);
         EXPECT_EQ(StoredFirst(p, "TYPE"), QStringLiteral("Y9"));
+    }
+}
+
+// Letters the table's code page cannot hold are refused by name, nothing stored, never
+// turned into '?'. A table kept in UTF-8 stores them, and its cell editor counts the
+// field's width in bytes as the table does.
+TEST_F(BrowserNewRowTest, LettersTheCodePageCannotHoldAreRefusedByNameAndAUtf8TableStoresThem)
+{
+    const QString letters = QString::fromUtf8("\xC5\x81\xC3\xB3"
+                                              "d\xC5\xBA Energia \xC4\x8C"
+                                              "ech \xC5\x91");
+    // Customers kept in UTF-8: no mark, a text in UTF-8 already.
+    const NewRowPage& cust = NewRowPages[4];
+    Seed(cust, "C0", QString::fromUtf8("\xC3\x85se"));
+    {
+        QByteArray bytes = ReadAll(dir.file(cust.file));
+        bytes[29] = 0;
+        const qsizetype at = bytes.indexOf("\xC5se ");
+        ASSERT_GT(at, 0);
+        bytes.replace(at, 4, "\xC3\x85se");
+        QFile f(dir.file(cust.file));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+    auto lastRow = [](const NewRowPage& p) {
+        TTable t;
+        t.TableName = QString::fromLatin1(p.file).chopped(4);
+        t.Open();
+        t.Last();
+        return t.RecordCount() == 0 ? QString()
+                                    : t.FieldByName(p.key)->AsString() + "|" + t.FieldByName(p.other)->AsString();
+    };
+    ShowActive();
+    {
+        const NewRowPage& p = NewRowPages[3];  // Technicians, in Windows-1252
+        ScriptedMessages boxes;
+        UserPage(p.page);
+        TDataSet* ds = (browser->*p.grid)->DataSource()->DataSet;
+        Press(browser->*p.navigator, TDBNavigator::nbInsert);
+        TypeCells({"T1", ""});
+        TypeLetters(letters);
+        Press(browser->*p.navigator, TDBNavigator::nbPost);
+        browser->btBackup->setFocus(Qt::OtherFocusReason);
+        QTest::qWait(50);
+        ASSERT_EQ(boxes.texts().size(), 1u);
+        EXPECT_TRUE(boxes.texts().front().startsWith(
+            QString::fromUtf8("The characters '\xC5\x81', '\xC5\xBA', '\xC4\x8C', '\xC5\x91' of field TECHNAME "
+                              "cannot be held in the code page 1252 of table ")))
+            << boxes.texts().front().toStdString();
+        EXPECT_EQ(ds->State(), dsInsert);
+        EXPECT_EQ(lastRow(p), QString()) << "nothing stored";
+        Press(browser->*p.navigator, TDBNavigator::nbCancel);
+    }
+    {
+        ScriptedMessages boxes;
+        UserPage(cust.page);
+        TDataSet* ds = (browser->*cust.grid)->DataSource()->DataSet;
+        Press(browser->*cust.navigator, TDBNavigator::nbInsert);
+        TypeCells({"C1", ""});
+        TypeLetters(letters);
+        Press(browser->*cust.navigator, TDBNavigator::nbPost);
+        EXPECT_TRUE(boxes.texts().empty()) << (boxes.texts().empty() ? "" : boxes.texts().front().toStdString());
+        EXPECT_EQ(ds->State(), dsBrowse);
+        EXPECT_EQ(lastRow(cust), "C1|" + letters);
+        // CUSTNAME holds 60 bytes: 30 two-byte letters, however many are typed.
+        Press(browser->*cust.navigator, TDBNavigator::nbInsert);
+        TypeCells({"C2", ""});
+        TypeLetters(QString(40, QChar(0x0151)));
+        Press(browser->*cust.navigator, TDBNavigator::nbPost);
+        EXPECT_TRUE(boxes.texts().empty()) << (boxes.texts().empty() ? "" : boxes.texts().front().toStdString());
+        EXPECT_EQ(ds->State(), dsBrowse);
+        EXPECT_EQ(lastRow(cust), "C2|" + QString(30, QChar(0x0151)));
+        EXPECT_EQ(static_cast<unsigned char>(ReadAll(dir.file(cust.file))[29]), 0) << "still kept in UTF-8";
     }
 }
 

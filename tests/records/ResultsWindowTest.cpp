@@ -8,6 +8,7 @@
 #include "KyrRecords.h"
 #include "ResultsDbf.h"
 
+#include "DbTables.h"
 #include "InputBox.h"
 #include "KyrData.h"
 #include "KyrTableDefs.h"
@@ -21,6 +22,8 @@
 #include <QDialog>
 #include <QDate>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -363,6 +366,54 @@ TEST_F(ResultsWindow, ASaveThatCannotConvertAFieldStoresNothing)
     EXPECT_TRUE(Rows().empty());
     EXPECT_FALSE(fmKyr->DataSaved);
     EXPECT_TRUE(fmKyrResults->btSaveResults->isEnabled());
+}
+
+// A letter the results table's code page cannot hold is refused by name and nothing is
+// stored (never "500 M?"); a results table kept in UTF-8 stores it.
+TEST_F(ResultsWindow, ALetterTheTableCannotHoldIsRefusedByNameAndAUtf8TableStoresIt)
+{
+    const QString comment = QString::fromUtf8("500 M\xCE\xA9 at 1 kV");
+    ASSERT_TRUE(PlayDemo());
+    PrepareRecloser();
+    CheckTCC();
+    Ed(QStringLiteral("ebComments"))->setText(comment);
+    answers->on(QStringLiteral("Include these results in report?"), {IDYES});
+    QTest::mouseClick(fmKyrResults->btSaveResults, Qt::LeftButton);
+    const MessageRequest* box = answers->find(QString::fromUtf8("The character '\xCE\xA9' of field COMMENTS cannot be "
+                                                                "held in the code page 1252 of table "));
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(Rows().empty());
+    EXPECT_FALSE(ReadAll(KyrRes()).contains("500 M?"));
+    EXPECT_FALSE(fmKyr->DataSaved);
+    EXPECT_TRUE(fmKyrResults->btSaveResults->isEnabled());
+
+    // The same table unmarked with a UTF-8 text in it is kept in UTF-8.
+    {
+        TTable t;
+        t.TableName = QFileInfo(KyrRes()).absoluteFilePath().chopped(4);
+        t.Open();
+        t.Insert();
+        t.FieldByName("RECLID")->SetAsString(QStringLiteral("R-0"));
+        t.FieldByName("COMMENTS")->SetAsString(QString::fromUtf8("\xC3\x85se"));
+        t.Post();
+        t.Close();
+        QByteArray bytes = ReadAll(KyrRes());
+        bytes[29] = 0;
+        const qsizetype at = bytes.indexOf("\xC5se ");
+        ASSERT_GT(at, 0);
+        bytes.replace(at, 4, "\xC3\x85se");
+        QFile f(KyrRes());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+    answers->clear();
+    QTest::mouseClick(fmKyrResults->btSaveResults, Qt::LeftButton);
+    EXPECT_EQ(answers->find(QStringLiteral("The character")), nullptr);
+    EXPECT_TRUE(fmKyr->DataSaved);
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].at("COMMENTS"), QString::fromLatin1(comment.toUtf8()));
+    EXPECT_EQ(static_cast<unsigned char>(ReadAll(KyrRes())[29]), 0);
 }
 
 TEST_F(ResultsWindow, AMissingResultsFileIsReportedAndNothingAsked)

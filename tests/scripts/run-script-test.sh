@@ -33,6 +33,31 @@ for platform in "" xcb "xcb:nograb"; do
   rm -f "$work/log"
 done
 
+# A Wayland session and no X display: only a Wayland platform that can start (Qt's
+# plugin installed, the compositor's socket there) is left to the program.
+mkdir -p "$work/runtime" "$work/plugins/platforms"
+: >"$work/plugins/platforms/libqwayland-generic.so"
+/usr/bin/python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$work/runtime/wayland-7"
+system_plugin=no
+compgen -G "/usr/lib/*/qt6/plugins/platforms/libqwayland*.so" >/dev/null && system_plugin=yes
+for case in "no-compositor:wayland-8:$work/plugins" "no-plugin:wayland-7:" "usable:wayland-7:$work/plugins"; do
+  IFS=: read -r what name plugins <<<"$case"
+  [ "$what" = no-plugin ] && [ $system_plugin = yes ] && continue
+  out=$(cd "$work/elsewhere" && env -u DISPLAY -u QT_QPA_PLATFORM -u QT_QPA_PLATFORM_PLUGIN_PATH \
+    WAYLAND_DISPLAY="$name" XDG_RUNTIME_DIR="$work/runtime" QT_PLUGIN_PATH="$plugins" \
+    PATH="$work/stubs:$PATH" XDG_DATA_HOME="$work/data" "$clone/run" 2>&1)
+  rc=$?
+  if [ "$what" = usable ]; then
+    check "a Wayland session that can start runs the program" '[ $rc -eq 0 ] && grep -q program "$work/log"'
+  else
+    check "a Wayland session ($what) ends with a non-zero status" '[ $rc -ne 0 ]'
+    check "a Wayland session ($what): the one line" \
+      '[ "$(printf "%s\n" "$out" | wc -l)" -eq 1 ] && printf "%s" "$out" | grep -q "graphical desktop"'
+    check "a Wayland session ($what) starts no program" '! grep -q program "$work/log" 2>/dev/null'
+  fi
+  rm -f "$work/log"
+done
+
 # A display, from another folder, with a waveform named relative to it.
 (cd "$work/elsewhere" && env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:99 \
   PATH="$work/stubs:$PATH" XDG_DATA_HOME="$work/data" "$clone/run" mywave.kwf) >/dev/null 2>&1
