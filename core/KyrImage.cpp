@@ -155,16 +155,12 @@ void TfmKyr560::keyPressEvent(QKeyEvent* e)
 {
     // Without a mouse the picture would never go: the keys that continue in a box
     // continue here as a click on the picture does.
-    switch (e->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Space:
-    case Qt::Key_Escape:
+    const int key = e->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space || key == Qt::Key_Escape) {
         Guarded([this] { Image1Click(); });
         return;
-    default:
-        QWidget::keyPressEvent(e);
     }
+    QWidget::keyPressEvent(e);
 }
 
 bool TfmKyr560::eventFilter(QObject* watched, QEvent* e)

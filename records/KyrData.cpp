@@ -337,9 +337,9 @@ bool TfmReclData::eventFilter(QObject* watched, QEvent* e)
         return QWidget::eventFilter(watched, e);
     }
     if (watched == ebReclTime) {
-        if (e->type() == QEvent::MouseButtonDblClick)
+        if (e->type() == QEvent::MouseButtonDblClick) {
             Guarded([&] { ebReclTimeDblClick(); });
-        else if (e->type() == QEvent::KeyPress && ebReclTime->isReadOnly()) {
+        } else if (e->type() == QEvent::KeyPress && ebReclTime->isReadOnly()) {
             // F2 and Return open the time for its one change as the double-click does,
             // so the analysis's reclose time can be given without a mouse.
             const int key = static_cast<QKeyEvent*>(e)->key();
@@ -347,9 +347,9 @@ bool TfmReclData::eventFilter(QObject* watched, QEvent* e)
                 Guarded([&] { ebReclTimeDblClick(); });
                 return true;
             }
-        }
-        else if (e->type() == QEvent::FocusOut && realFocusChange(e))
+        } else if (e->type() == QEvent::FocusOut && realFocusChange(e)) {
             Guarded([&] { ebReclTimeExit(); });
+        }
         return QWidget::eventFilter(watched, e);
     }
     for (int k = 0; k < CurveKindCount; ++k) {

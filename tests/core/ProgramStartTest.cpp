@@ -88,7 +88,11 @@ TEST(WelcomeWindow, ReturnSpaceAndEscContinueAsTheClickDoes)
 {
     // Through the window system, as the keyboard delivers them, to whatever has the focus.
     TfmKyr560 w;
-    struct Case { const char* what; Qt::Key key; bool hides; };
+    struct Case {
+        const char* what;
+        Qt::Key key;
+        bool hides;
+    };
     const Case cases[] = {{"Return", Qt::Key_Return, true}, {"keypad Enter", Qt::Key_Enter, true},
                           {"Space", Qt::Key_Space, true},   {"Esc", Qt::Key_Escape, true},
                           {"a letter", Qt::Key_A, false},   {"Tab", Qt::Key_Tab, false}};

@@ -104,4 +104,4 @@ TEST_F(ReadmeWaveformRoad, TheNamedFileGivesTheTestTypeRunPlaysTheDemoAndCheckTc
     EXPECT_TRUE(QFile::exists(dataFile));
 }
 
-} // namespace
+}  // namespace

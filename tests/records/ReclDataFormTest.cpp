@@ -191,7 +191,11 @@ TEST_F(ReclDataFormTest, TheRecloseTimeOpensByF2AndReturnForOneChangeEach)
     QTest::keyClick(win, Qt::Key_A);
     EXPECT_TRUE(f.ebReclTime->isReadOnly());
     EXPECT_EQ(f.ebReclTime->text(), QString());
-    struct Step { Qt::Key open; char c; const char* after; };
+    struct Step {
+        Qt::Key open;
+        char c;
+        const char* after;
+    };
     const Step steps[] = {{Qt::Key_F2, '1', "1"}, {Qt::Key_Return, '.', "1."}, {Qt::Key_Enter, '5', "1.5"}};
     for (const Step& st : steps) {
         typed(st.open, st.c);

@@ -230,7 +230,11 @@ TEST_F(ResultsWindow, AnActivationHandedBackByAModalBoxDoesNotAnalyseAgain)
 // answered until the user asks again (Analyze), and the analysis still refuses.
 TEST_F(ResultsWindow, AnAnsweredBoxDoesNotComeBackUntilAnalyzeIsPressed)
 {
-    struct Case { const char* what; bool recloser; const char* box; };
+    struct Case {
+        const char* what;
+        bool recloser;
+        const char* box;
+    };
     const Case cases[] = {{"nothing set up", false, "Must set up test parameters first"},
                           {"no reclose time", true, "Must have reclose time data"}};
     answers->on(QStringLiteral("OK to discard data?"), {IDYES});
