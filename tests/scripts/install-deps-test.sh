@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # scripts/install-deps over stand-ins for dpkg-query, id, apt-get and sudo, on a PATH that
 # holds only them: which packages each set asks for, and what a user without root gets
-# with sudo, without it, and when sudo refuses.
+# with sudo, without it, and when sudo refuses; root's own apt-get failure stays its own.
 set -u
 src="$1"
 work=$(mktemp -d)
@@ -16,7 +16,8 @@ for p in \$(<"$work/missing"); do [ "\$p" = "\${@: -1}" ] && exit 1; done
 printf 'install ok installed'
 EOF
 printf '#!%s\necho "${FAKE_UID:-1000}"\n' "$(command -v bash)" >"$bin/id"
-printf '#!%s\necho "apt-get $*" >>"%s/log"\n' "$(command -v bash)" "$work" >"$bin/apt-get"
+printf '#!%s\necho "apt-get $*" >>"%s/log"\n[ -z "$FAKE_APT_FAIL" ] || exit 100\n' "$(command -v bash)" "$work" \
+  >"$bin/apt-get"
 chmod +x "$bin/dpkg-query" "$bin/id" "$bin/apt-get"
 sudo_ok='#!'"$(command -v bash)"'
 echo "sudo $1" >>"'"$work"'/log"; exec "$@"'
@@ -35,7 +36,7 @@ run() {
   esac
   local uid=$3
   shift 3
-  out=$(env -i PATH="$bin" FAKE_UID="$uid" "$bin/bash" "$src/scripts/install-deps" "$@" 2>&1)
+  out=$(env -i PATH="$bin" FAKE_UID="$uid" FAKE_APT_FAIL="${apt_fails:-}" "$bin/bash" "$src/scripts/install-deps" "$@" 2>&1)
   rc=$?
 }
 
@@ -77,6 +78,11 @@ check "as root: status 0, apt-get itself" \
 run "cmake" refuses 1000
 check "sudo refused: non-zero status and the command for root" \
   '[ $rc -ne 0 ] && printf "%s" "$out" | tail -n 1 | grep -qF "as root: apt-get update && apt-get install -y --no-install-recommends cmake"'
+
+# apt-get failing as root (no network): its own failure, no advice to become root.
+apt_fails=1 run "cmake" none 0
+check "apt-get failing as root: non-zero status, no line for root" \
+  '[ $rc -ne 0 ] && ! printf "%s" "$out" | grep -q "as root"'
 
 [ $fail -eq 0 ] && echo "install-deps: all checks passed"
 exit $fail
