@@ -7,6 +7,7 @@
 
 #include <QCloseEvent>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -148,6 +149,18 @@ void TfmKyr560::mousePressEvent(QMouseEvent* e)
 {
     QWidget::mousePressEvent(e);
     Guarded([this] { Image1Click(); });
+}
+
+void TfmKyr560::keyPressEvent(QKeyEvent* e)
+{
+    // Without a mouse the picture would never go: the keys that continue in a box
+    // continue here as a click on the picture does.
+    const int key = e->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space || key == Qt::Key_Escape) {
+        Guarded([this] { Image1Click(); });
+        return;
+    }
+    QWidget::keyPressEvent(e);
 }
 
 bool TfmKyr560::eventFilter(QObject* watched, QEvent* e)

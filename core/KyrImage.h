@@ -1,4 +1,5 @@
-// The welcome window: the program's picture and name, shown at start until a click.
+// The welcome window: the program's picture and name, shown at start until a click (or
+// Return, Space or Esc).
 #pragma once
 
 #include <QByteArray>
@@ -30,6 +31,7 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 

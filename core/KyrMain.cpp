@@ -837,7 +837,13 @@ void TfmKyr::mSaveClick()
     QDir::setCurrent(DataFolder);
 }
 
-void TfmKyr::mExitClick() { ProgExit(); }
+void TfmKyr::mExitClick()
+{
+    // Leaving by the menu guards unsaved results as the close box does: the data file
+    // alone would keep them only until the next exit overwrites it.
+    if (FormCloseQuery())
+        ProgExit();
+}
 
 void TfmKyr::mSetupClick()
 {

@@ -337,10 +337,19 @@ bool TfmReclData::eventFilter(QObject* watched, QEvent* e)
         return QWidget::eventFilter(watched, e);
     }
     if (watched == ebReclTime) {
-        if (e->type() == QEvent::MouseButtonDblClick)
+        if (e->type() == QEvent::MouseButtonDblClick) {
             Guarded([&] { ebReclTimeDblClick(); });
-        else if (e->type() == QEvent::FocusOut && realFocusChange(e))
+        } else if (e->type() == QEvent::KeyPress && ebReclTime->isReadOnly()) {
+            // F2 and Return open the time for its one change as the double-click does,
+            // so the analysis's reclose time can be given without a mouse.
+            const int key = static_cast<QKeyEvent*>(e)->key();
+            if (key == Qt::Key_F2 || key == Qt::Key_Return || key == Qt::Key_Enter) {
+                Guarded([&] { ebReclTimeDblClick(); });
+                return true;
+            }
+        } else if (e->type() == QEvent::FocusOut && realFocusChange(e)) {
             Guarded([&] { ebReclTimeExit(); });
+        }
         return QWidget::eventFilter(watched, e);
     }
     for (int k = 0; k < CurveKindCount; ++k) {

@@ -230,7 +230,10 @@ void TfmKyrResults::FormActivate()
     // from a window that was hidden or freed without closing: it has no limits yet.
     const bool first = !activated_;
     activated_ = true;
-    if (!ResultsAnalyzed || first)
+    // An analysis that stopped for want of the test's data is not run again by the next
+    // visit: the data form it opens and its box give the activation back, and the box
+    // would come back for ever. Analyze (or the window made again) asks again.
+    if (first || (!ResultsAnalyzed && !stoppedAtBox_))
         AnalyzeResults();
 }
 
@@ -272,6 +275,8 @@ void TfmKyrResults::AnalyzeResults()
         }
         if (o.MPURead)
             MeasMPU = o.MeasMPU;
+        stoppedAtBox_ = std::none_of(o.Effects.begin(), o.Effects.end(),
+                                     [](const TResultsEffect& e) { return e.kind == TResultsEffect::Analyzed; });
         Apply(o);
     } catch (...) {
         analyzing_ = false;

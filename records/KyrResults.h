@@ -97,6 +97,7 @@ private:
     bool saving_ = false;      // one save at a time
     bool analyzing_ = false;   // the boxes of an analysis give the activation back
     bool lostToModal_ = false; // the window last lost the activation to a modal box or dialog
+    bool stoppedAtBox_ = false;  // the last analysis stopped at a box asking for the test's data
     // The minimum pick-up row's five edits and the result text, in the order of
     // TResultsField from TestMPU.
     QLineEdit* otherEdits_[ResultsFieldCount - ResultsRowFieldCount] = {};

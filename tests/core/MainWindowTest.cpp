@@ -507,20 +507,36 @@ TEST_F(MainWindowTest, CloseQueryAsksOnlyForUnsavedResults)
     EXPECT_TRUE(Application.Terminated);
 }
 
-TEST_F(MainWindowTest, ExitWithUnsavedResultsEndsWithoutTheCloseQuery)
+TEST_F(MainWindowTest, FileExitByKeysAsksTheCloseQuestionForUnsavedResults)
 {
-    // The program's own exit (Esc, File Exit, the hand-over) writes the data file and
-    // ends the application's loop: the main window's close query is not asked and the
-    // exit does not run again. Run inside the application's loop, as the program runs.
+    // Alt+F, x with a test played and not saved asks what the close box asks; No keeps
+    // the program and its results, Yes ends it with one exit that writes the data file.
+    // Run inside the application's loop, as the program runs.
     StartProgram();
     ASSERT_TRUE(PlayDemo());
     ASSERT_FALSE(fmKyr->DataSaved);
-    QAction* exitItem = fmKyr->findChild<QAction*>(QStringLiteral("mExit"));
-    ASSERT_NE(exitItem, nullptr);
-    answers->on(QStringLiteral("OK to discard data?"), {IDNO});
-    answers->clear();
+    const QString trip1 = fmKyr->TripTime[1]->text();
     const int exitsBefore = static_cast<int>(TraceText().count(QStringLiteral(": ProgExit")));
-    QTimer::singleShot(0, exitItem, &QAction::trigger);  // File, Exit
+    auto fileExitByKeys = [this] {
+        // The offscreen platform leaves a closed menu active where a window system
+        // gives the activation back to the window: give it back here.
+        fmKyr->activateWindow();
+        WaitFor([] { return QApplication::activeWindow() == fmKyr; }, 2000);
+        QTest::keyClick(fmKyr, Qt::Key_F, Qt::AltModifier);
+        WaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 2000);
+        QWidget* menu = QApplication::activePopupWidget();
+        ASSERT_NE(menu, nullptr) << "Alt+F opens no menu";
+        QTest::keyClick(menu, Qt::Key_X);
+    };
+
+    answers->on(QStringLiteral("OK to discard data?"), {IDNO, IDYES});
+    answers->clear();
+    bool keptOnNo = false;
+    QTimer::singleShot(0, fmKyr, [&] {
+        fileExitByKeys();
+        keptOnNo = !Application.Terminated && fmKyr->isVisible() && fmKyr->TripTime[1]->text() == trip1;
+        QTimer::singleShot(0, fmKyr, fileExitByKeys);
+    });
     // A loop that never ends would fail here after a generous while, not hang the run.
     QTimer guard;
     guard.setSingleShot(true);
@@ -528,8 +544,12 @@ TEST_F(MainWindowTest, ExitWithUnsavedResultsEndsWithoutTheCloseQuery)
     guard.start(60000);
     EXPECT_EQ(QApplication::exec(), 0);
     guard.stop();
+    EXPECT_TRUE(keptOnNo);
     EXPECT_TRUE(Application.Terminated);
-    EXPECT_FALSE(answers->saw(QStringLiteral("OK to discard data?")));
+    EXPECT_EQ(answers->count(QStringLiteral("OK to discard data?")), 2);
+    const MessageRequest* m = answers->find(QStringLiteral("OK to discard data?"));
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->caption, QStringLiteral("Program Close"));
     EXPECT_EQ(TraceText().count(QStringLiteral(": ProgExit")), exitsBefore + 1);
     EXPECT_TRUE(QFile::exists(DataFile(QStringLiteral("Kestrovan.kdf"))));
 }

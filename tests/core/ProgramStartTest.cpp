@@ -84,6 +84,30 @@ TEST(WelcomeWindow, FormAsStoredAndEveryClickHides)
     w.grab().save(ArtifactPath(QStringLiteral("welcome.png")));
 }
 
+TEST(WelcomeWindow, ReturnSpaceAndEscContinueAsTheClickDoes)
+{
+    // Through the window system, as the keyboard delivers them, to whatever has the focus.
+    TfmKyr560 w;
+    struct Case {
+        const char* what;
+        Qt::Key key;
+        bool hides;
+    };
+    const Case cases[] = {{"Return", Qt::Key_Return, true}, {"keypad Enter", Qt::Key_Enter, true},
+                          {"Space", Qt::Key_Space, true},   {"Esc", Qt::Key_Escape, true},
+                          {"a letter", Qt::Key_A, false},   {"Tab", Qt::Key_Tab, false}};
+    for (const Case& c : cases) {
+        w.show();
+        w.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w)) << c.what;
+        QTest::keyClick(w.windowHandle(), c.key);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(w.isVisible(), !c.hides) << c.what;
+        EXPECT_FALSE(Application.Terminated) << c.what;
+        w.hide();
+    }
+}
+
 TEST(WelcomeWindow, CloseBoxHidesAndEndsTheProgram)
 {
     TfmKyr560 w;

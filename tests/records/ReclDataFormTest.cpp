@@ -8,13 +8,16 @@
 #include "SysUtils.h"
 #include "TestSupport.h"
 
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTest>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 namespace {
@@ -73,7 +76,7 @@ TEST_F(ReclDataFormTest, ControlsAtStart)
     EXPECT_EQ(f.cbGndSlowCurve->currentText(), QString());
     EXPECT_EQ(f.cbTechID->toolTip(), QStringLiteral("Select Tech ID or enter new"));
     EXPECT_EQ(f.cbReclID->toolTip(), QStringLiteral("Select ID or enter new"));
-    EXPECT_EQ(f.ebReclTime->toolTip(), QStringLiteral("Double Click to edit"));
+    EXPECT_EQ(f.ebReclTime->toolTip(), QStringLiteral("Double Click or F2 to edit"));
     EXPECT_TRUE(f.ebReclTime->isReadOnly());
     EXPECT_EQ(f.ebReclTime->palette().color(QPalette::Base), QApplication::palette().color(QPalette::Button));
     EXPECT_TRUE(f.ebPhaseMPU->isReadOnly());
@@ -167,6 +170,50 @@ TEST_F(ReclDataFormTest, TheRecloseTimeTakesOneChangePerDoubleClick)
     f.ebReclTime->setFocus();
     QTest::keyClicks(f.ebReclTime, QStringLiteral("12"));
     EXPECT_EQ(f.ebReclTime->text(), QStringLiteral("1"));
+    EXPECT_TRUE(f.ebReclTime->isReadOnly());
+}
+
+TEST_F(ReclDataFormTest, TheRecloseTimeOpensByF2AndReturnForOneChangeEach)
+{
+    // Keys go through the window system to the focused edit, as the keyboard sends them.
+    TfmReclData f;
+    f.show();
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    f.ebReclTime->setFocus();
+    QWindow* win = f.windowHandle();
+    auto typed = [&](Qt::Key open, char c) {
+        QTest::keyClick(win, open);
+        QTest::keyClick(win, static_cast<Qt::Key>(c), Qt::NoModifier);
+    };
+    // Space and a letter do not open it; each of the opening keys gives one character.
+    QTest::keyClick(win, Qt::Key_Space);
+    QTest::keyClick(win, Qt::Key_A);
+    EXPECT_TRUE(f.ebReclTime->isReadOnly());
+    EXPECT_EQ(f.ebReclTime->text(), QString());
+    struct Step {
+        Qt::Key open;
+        char c;
+        const char* after;
+    };
+    const Step steps[] = {{Qt::Key_F2, '1', "1"}, {Qt::Key_Return, '.', "1."}, {Qt::Key_Enter, '5', "1.5"}};
+    for (const Step& st : steps) {
+        typed(st.open, st.c);
+        EXPECT_EQ(f.ebReclTime->text(), QString::fromLatin1(st.after)) << st.after;
+        EXPECT_TRUE(f.ebReclTime->isReadOnly()) << st.after;
+        EXPECT_EQ(f.ebReclTime->palette().color(QPalette::Base), QApplication::palette().color(QPalette::Button));
+        // A second character without opening it again changes nothing.
+        QTest::keyClick(win, Qt::Key_9);
+        EXPECT_EQ(f.ebReclTime->text(), QString::fromLatin1(st.after)) << st.after;
+    }
+    // Opened, it waits for its change with the window colour; a paste is that change.
+    QTest::keyClick(win, Qt::Key_F2);
+    EXPECT_FALSE(f.ebReclTime->isReadOnly());
+    EXPECT_EQ(f.ebReclTime->palette().color(QPalette::Base), QApplication::palette().color(QPalette::Base));
+    QTest::keyClick(win, Qt::Key_A, Qt::ControlModifier);
+    QGuiApplication::clipboard()->setText(QStringLiteral("2.25"));
+    QTest::keyClick(win, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(f.ebReclTime->text(), QStringLiteral("2.25"));
     EXPECT_TRUE(f.ebReclTime->isReadOnly());
 }
 

@@ -219,10 +219,74 @@ TEST_F(ResultsWindow, AnActivationHandedBackByAModalBoxDoesNotAnalyseAgain)
     ASSERT_TRUE(activate(fmKyrResults));
     QTest::qWait(50);
     EXPECT_EQ(count(), before);
-    // A visit from another window analyses again, as the failed analysis asks.
+    // Nor does a visit from another window: the box was answered; Analyze asks again.
     ASSERT_TRUE(activate(fmKyr));
     ASSERT_TRUE(activate(fmKyrResults));
+    QTest::qWait(50);
+    EXPECT_EQ(count(), before);
+    QTest::mouseClick(fmKyrResults->btAnalyze, Qt::LeftButton);
     EXPECT_TRUE(WaitFor([&] { return count() > before; }));
+}
+
+// Before the test's data is there, the results window and the recloser form would hand
+// the activation to each other with the same box each time. An answered box stays
+// answered until the user asks again (Analyze), and the analysis still refuses.
+TEST_F(ResultsWindow, AnAnsweredBoxDoesNotComeBackUntilAnalyzeIsPressed)
+{
+    struct Case {
+        const char* what;
+        bool recloser;
+        const char* box;
+    };
+    const Case cases[] = {{"nothing set up", false, "Must set up test parameters first"},
+                          {"no reclose time", true, "Must have reclose time data"}};
+    answers->on(QStringLiteral("OK to discard data?"), {IDYES});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString box = QString::fromLatin1(c.box);
+        ASSERT_TRUE(PlayDemo());
+        if (c.recloser) {
+            ASSERT_NO_FATAL_FAILURE(PrepareRecloser());
+            fmReclData->ebReclTime->clear();
+        } else {
+            fmReclData->close();
+        }
+        answers->clear();
+        auto activate = [&](QWidget* w) {
+            w->activateWindow();
+            return WaitFor([w] { return QApplication::activeWindow() == w; });
+        };
+        // "Check TCC" by the keyboard: Space on the focused button.
+        ASSERT_TRUE(activate(fmKyr));
+        fmKyr->BtnCheckTCC->setFocus();
+        QTest::keyClick(fmKyr->windowHandle(), Qt::Key_Space);
+        ASSERT_TRUE(WaitFor([&] { return answers->count(box) >= 1; }));
+        ASSERT_NE(fmKyrResults, nullptr);
+        EXPECT_TRUE(fmReclData->isVisible());  // the form the data is missing from
+        // Back and forth between the windows, as closing the box and Alt+Tab do.
+        for (int round = 0; round < 3; ++round) {
+            ASSERT_TRUE(activate(fmReclData));
+            ASSERT_TRUE(activate(fmKyrResults));
+            ASSERT_TRUE(activate(fmKyr));
+            ASSERT_TRUE(activate(fmKyrResults));
+        }
+        QTest::qWait(50);
+        EXPECT_EQ(answers->count(box), 1);
+        // The recloser form closed (its data gone from the analysis): no box either.
+        if (!c.recloser) {
+            fmReclData->close();
+            ASSERT_TRUE(activate(fmKyrResults));
+            QTest::qWait(50);
+            EXPECT_EQ(answers->count(box), 1);
+        }
+        // Analyze by the keyboard asks again, and refuses again.
+        fmKyrResults->btAnalyze->setFocus();
+        QTest::keyClick(fmKyrResults->windowHandle(), Qt::Key_Space);
+        EXPECT_TRUE(WaitFor([&] { return answers->count(box) == 2; }));
+        EXPECT_FALSE(ResultsAnalyzed);
+        fmKyrResults->close();
+        fmKyr->ResetData();
+    }
 }
 
 TEST_F(ResultsWindow, KeyboardInputKeepsTypedValuesAndAnalyzeUsesThem)

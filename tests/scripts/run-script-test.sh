@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# ./run on a copy of the clone whose installer, build and program are stand-ins that
-# record what they were asked: without a display it says so in one line and fails
-# without building or starting anything; with one it builds the simulator too and
-# starts the program in the caller's folder with the caller's arguments.
+# ./run (and ./test) on a copy of the clone whose installer, build and program are
+# stand-ins that record what they were asked: without a display it says so in one line
+# and fails without building or starting anything; with one it builds the simulator too
+# and starts the program in the caller's folder with the caller's arguments; ./run asks
+# for the program's packages only, ./test for the tests' too.
 set -u
 src="$1"
 work=$(mktemp -d)
@@ -11,11 +12,15 @@ clone="$work/clone"
 mkdir -p "$clone/scripts" "$clone/build/bin" "$clone/data" "$work/stubs" "$work/elsewhere" "$work/data"
 cp "$src/run" "$clone/run"
 : >"$clone/data/Kestrovan Operation Guide.txt"
-printf '#!/bin/sh\necho install >>"%s/log"\n' "$work" >"$clone/scripts/install-deps"
+# The installer's check of the test set answers as $work/tests-there says.
+printf '#!/bin/sh\necho "install $*" >>"%s/log"\n[ "$2" != --check ] || [ -e "%s/tests-there" ]\n' "$work" "$work" \
+  >"$clone/scripts/install-deps"
 printf '#!/bin/sh\necho "cmake $*" >>"%s/log"\n' "$work" >"$work/stubs/cmake"
+printf '#!/bin/sh\necho "ctest $*" >>"%s/log"\n' "$work" >"$work/stubs/ctest"
+cp "$src/test" "$clone/test"
 printf '#!/bin/sh\nmkdir -p "$1"\n' >"$clone/build/bin/kv-tables"
 printf '#!/bin/sh\necho "program in $PWD with $*" >>"%s/log"\n' "$work" >"$clone/build/bin/Kestrovan10"
-chmod +x "$clone/run" "$clone/scripts/install-deps" "$work/stubs/cmake" "$clone/build/bin/"*
+chmod +x "$clone/run" "$clone/test" "$clone/scripts/install-deps" "$work/stubs/cmake" "$work/stubs/ctest" "$clone/build/bin/"*
 fail=0
 check() { if ! eval "$2"; then echo "FAIL: $1"; fail=1; fi; }
 
@@ -64,5 +69,22 @@ done
 check "the simulator is built" 'grep -q -- "--target.*instrument-sim" "$work/log"'
 check "the program starts in the caller's folder with its arguments" \
   'grep -qx "program in $work/elsewhere with mywave.kwf" "$work/log"'
+# ./run installs only what building and running need; the tests are configured only
+# once their packages are there (else the configure step would stop at them).
+check "./run installs the program's set only" 'grep -qx "install " "$work/log" && ! grep -qx "install test" "$work/log"'
+check "./run configures without the tests while their packages are missing" \
+  'grep -q -- "--preset default -DKV_BUILD_TESTS=OFF -DKV_BUILD_BENCH=OFF" "$work/log"'
+rm -f "$work/log"
+touch "$work/tests-there"
+(cd "$work/elsewhere" && env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:99 \
+  PATH="$work/stubs:$PATH" XDG_DATA_HOME="$work/data" "$clone/run") >/dev/null 2>&1
+check "./run configures with the tests once their packages are there" \
+  'grep -q -- "--preset default -DKV_BUILD_TESTS=ON -DKV_BUILD_BENCH=ON" "$work/log"'
+# ./test installs the whole set and turns the tests on again, whatever ./run configured.
+rm -f "$work/log" "$work/tests-there"
+(cd "$work/elsewhere" && PATH="$work/stubs:$PATH" "$clone/test") >/dev/null 2>&1
+check "./test installs the test set and configures the tests" \
+  'grep -qx "install test" "$work/log" && grep -q -- "--preset default -DKV_BUILD_TESTS=ON -DKV_BUILD_BENCH=ON" "$work/log" &&
+   grep -q "^ctest --preset default" "$work/log"'
 [ $fail -eq 0 ] && echo "run script: all checks passed"
 exit $fail
