@@ -35,137 +35,201 @@ bool EndsDoubleQuoted(const QString& s, int i)
     return n.isSpace() || n == QLatin1Char(')') || n == QLatin1Char(',') || n == QLatin1Char(';');
 }
 
-// Tokens of s from i on, appended to out; false (with the reason) when the text does
-// not split. A double-quoted literal closes at the first quote that can end it and
-// leaves a text that splits, so "AB" C" and "AB "" read whole.
-// Whether the text splits from a position depends on the position alone: `dead` marks
-// the positions found not to, so the tries at each double quote are made once, however
-// many double quotes the text holds (each try again would double the work).
-bool TokenizeFrom(const QString& s, int i, std::vector<Tok>& out, QString& error, std::vector<char>& dead);
+// Where a double-quoted literal ends is a choice: it closes at the first quote that can
+// end it and leaves a text that splits, so "AB" C" and "AB "" read whole (a doubled double
+// quote inside the literal, as the program writes every ID, is tried first). Whether the
+// text splits from a position is worked out once for every position a literal can end
+// at, from the text's end backwards; then one pass forwards takes the first good choice
+// at each quote. No recursion and no retries: a pasted list of thousands of literals
+// costs its length, and a text that does not split is found out as fast.
+class TTokenizer {
+public:
+    explicit TTokenizer(const QString& s) : s_(s), n_(static_cast<int>(s.size())) {}
 
-bool TokenizeRest(const QString& s, int i, std::vector<Tok>& out, std::vector<char>& dead)
-{
-    if (dead[static_cast<size_t>(i)])
-        return false;
-    QString rest;
-    if (TokenizeFrom(s, i, out, rest, dead))
-        return true;
-    dead[static_cast<size_t>(i)] = 1;
-    return false;
-}
-
-bool TokenizeFrom(const QString& s, int i, std::vector<Tok>& out, QString& error, std::vector<char>& dead)
-{
-    const int n = s.size();
-    while (i < n) {
-        const QChar c = s.at(i);
-        if (c.isSpace()) {
-            int j = i;
-            while (j < n && s.at(j).isSpace())
-                ++j;
-            out.push_back({Tok::Space, s.mid(i, j - i)});
-            i = j;
-        } else if (c == QLatin1Char('-') && i + 1 < n && s.at(i + 1) == QLatin1Char('-')) {
-            int j = i;
-            while (j < n && s.at(j) != QLatin1Char('\n'))
-                ++j;
-            out.push_back({Tok::Space, QStringLiteral(" ")});
-            i = j;
-        } else if (c.isLetter() || c == QLatin1Char('_')) {
-            int j = i;
-            while (j < n && (s.at(j).isLetterOrNumber() || s.at(j) == QLatin1Char('_') || s.at(j) == QLatin1Char('$')))
-                ++j;
-            out.push_back({Tok::Word, s.mid(i, j - i)});
-            i = j;
-        } else if (c.isDigit() || (c == QLatin1Char('.') && i + 1 < n && s.at(i + 1).isDigit())) {
-            int j = i;
-            while (j < n && (s.at(j).isLetterOrNumber() || s.at(j) == QLatin1Char('.') ||
-                             ((s.at(j) == QLatin1Char('+') || s.at(j) == QLatin1Char('-')) &&
-                              (s.at(j - 1) == QLatin1Char('e') || s.at(j - 1) == QLatin1Char('E')))))
-                ++j;
-            out.push_back({Tok::Number, s.mid(i, j - i)});
-            i = j;
-        } else if (c == QLatin1Char('\'')) {
-            QString v;
-            int j = i + 1;
-            bool closed = false;
-            while (j < n) {
-                if (s.at(j) == QLatin1Char('\'')) {
-                    if (j + 1 < n && s.at(j + 1) == QLatin1Char('\'')) {
-                        v += QLatin1Char('\'');
-                        j += 2;
-                        continue;
+    // The tokens, or false with the reason.
+    bool Run(std::vector<Tok>& out, QString& error)
+    {
+        Prepare();
+        int i = 0;
+        while (i < n_) {
+            const QChar c = s_.at(i);
+            if (c == QLatin1Char('"')) {
+                const int doubled = closeDoubled_[static_cast<size_t>(i) + 1];
+                if (doubled >= 0 && EndsDoubleQuoted(s_, doubled) && Splits(doubled + 1)) {
+                    QString v;
+                    for (int j = i + 1; j < doubled; ++j) {
+                        v += s_.at(j);
+                        if (s_.at(j) == QLatin1Char('"'))
+                            ++j;  // the second of a doubled pair
                     }
-                    closed = true;
-                    ++j;
-                    break;
+                    out.push_back({Tok::DQuote, v});
+                    i = doubled + 1;
+                    continue;
                 }
-                v += s.at(j++);
+                const int end = firstEnd_[static_cast<size_t>(i) + 1];
+                if (end < 0) {
+                    error = QStringLiteral("Unterminated string in SQL text: %1").arg(s_.mid(i));
+                    return false;
+                }
+                out.push_back({Tok::DQuote, s_.mid(i + 1, end - i - 1)});
+                i = end + 1;
+                continue;
             }
-            if (!closed) {
-                error = QStringLiteral("Unterminated string in SQL text: %1").arg(s.mid(i));
+            Tok::Kind kind;
+            const int next = TokenEnd(i, kind);
+            if (next < 0) {
+                error = QStringLiteral("Unterminated string in SQL text: %1").arg(s_.mid(i));
                 return false;
             }
-            out.push_back({Tok::SQuote, v});
-            i = j;
-        } else if (c == QLatin1Char('"')) {
-            // A doubled double quote inside the literal stands for one: the program writes
-            // every ID so, and then no ID can end its literal. A text that does not read so
-            // falls back to the first quote that can end the literal.
-            {
+            if (kind == Tok::SQuote) {
                 QString v;
-                int j = i + 1;
-                bool closed = false;
-                while (j < n) {
-                    if (s.at(j) == QLatin1Char('"')) {
-                        if (j + 1 < n && s.at(j + 1) == QLatin1Char('"')) {
-                            v += QLatin1Char('"');
-                            j += 2;
-                            continue;
-                        }
-                        closed = true;
-                        break;
-                    }
-                    v += s.at(j++);
+                for (int j = i + 1; j < next - 1; ++j) {
+                    v += s_.at(j);
+                    if (s_.at(j) == QLatin1Char('\''))
+                        ++j;
                 }
-                if (closed && EndsDoubleQuoted(s, j)) {
-                    const size_t mark = out.size();
-                    out.push_back({Tok::DQuote, v});
-                    if (TokenizeRest(s, j + 1, out, dead))
-                        return true;
-                    out.resize(mark);
-                }
+                out.push_back({Tok::SQuote, v});
+            } else if (kind == Tok::Space && s_.at(i) == QLatin1Char('-')) {
+                out.push_back({Tok::Space, QStringLiteral(" ")});  // a comment
+            } else {
+                out.push_back({kind, s_.mid(i, next - i)});
             }
-            const size_t mark = out.size();
-            for (int j = i + 1; j < n; ++j) {
-                if (s.at(j) != QLatin1Char('"') || !EndsDoubleQuoted(s, j))
-                    continue;
-                out.push_back({Tok::DQuote, s.mid(i + 1, j - i - 1)});
-                if (TokenizeRest(s, j + 1, out, dead))
-                    return true;
-                out.resize(mark);
-            }
-            error = QStringLiteral("Unterminated string in SQL text: %1").arg(s.mid(i));
-            return false;
+            i = next;
+        }
+        return true;
+    }
+
+private:
+    static constexpr int kSplits = -1;  // the text splits to its end
+    static constexpr int kFails = -2;   // an unterminated single-quoted literal comes first
+    static constexpr int kUnknown = -3;
+
+    // Where a quoted literal of the quote q that is open at position i closes (the
+    // quote's index), a doubled q standing for one: -1 when none does. For every i.
+    std::vector<int> CloseTable(QChar q) const
+    {
+        std::vector<int> close(static_cast<size_t>(n_) + 1, -1);
+        for (int i = n_ - 1; i >= 0; --i) {
+            if (s_.at(i) != q)
+                close[i] = close[i + 1];
+            else if (i + 1 < n_ && s_.at(i + 1) == q)
+                close[i] = close[i + 2];
+            else
+                close[i] = i;
+        }
+        return close;
+    }
+
+    // The end of the token at i outside any literal (the next position), with its kind;
+    // -1 for a single-quoted literal that does not close. Not for a double quote.
+    int TokenEnd(int i, Tok::Kind& kind) const
+    {
+        const QChar c = s_.at(i);
+        int j = i;
+        if (c.isSpace()) {
+            kind = Tok::Space;
+            while (j < n_ && s_.at(j).isSpace())
+                ++j;
+        } else if (c == QLatin1Char('-') && i + 1 < n_ && s_.at(i + 1) == QLatin1Char('-')) {
+            kind = Tok::Space;
+            while (j < n_ && s_.at(j) != QLatin1Char('\n'))
+                ++j;
+        } else if (c.isLetter() || c == QLatin1Char('_')) {
+            kind = Tok::Word;
+            while (j < n_ && (s_.at(j).isLetterOrNumber() || s_.at(j) == QLatin1Char('_') || s_.at(j) == QLatin1Char('$')))
+                ++j;
+        } else if (c.isDigit() || (c == QLatin1Char('.') && i + 1 < n_ && s_.at(i + 1).isDigit())) {
+            kind = Tok::Number;
+            while (j < n_ && (s_.at(j).isLetterOrNumber() || s_.at(j) == QLatin1Char('.') ||
+                              ((s_.at(j) == QLatin1Char('+') || s_.at(j) == QLatin1Char('-')) &&
+                               (s_.at(j - 1) == QLatin1Char('e') || s_.at(j - 1) == QLatin1Char('E')))))
+                ++j;
+        } else if (c == QLatin1Char('\'')) {
+            kind = Tok::SQuote;
+            const int close = closeSingle_[static_cast<size_t>(i) + 1];
+            return close < 0 ? -1 : close + 1;
         } else {
+            kind = Tok::Op;
             static const char* two[] = {"<=", ">=", "<>", "!=", "==", "||"};
-            QString op(c);
+            j = i + 1;
             for (const char* t : two)
-                if (i + 1 < n && c == QLatin1Char(t[0]) && s.at(i + 1) == QLatin1Char(t[1]))
-                    op = QString::fromLatin1(t);
-            out.push_back({Tok::Op, op});
-            i += op.size();
+                if (i + 1 < n_ && c == QLatin1Char(t[0]) && s_.at(i + 1) == QLatin1Char(t[1]))
+                    j = i + 2;
+        }
+        return j;
+    }
+
+    // From position p outside any literal: the first double quote reached, kSplits or
+    // kFails. Every token start passed on the way keeps the answer, so later walks that
+    // meet one stop there.
+    int Reach(int p)
+    {
+        path_.clear();
+        int i = p, result = kSplits;
+        for (;;) {
+            if (i >= n_) {
+                result = kSplits;
+                break;
+            }
+            if (reach_[i] != kUnknown) {
+                result = reach_[i];
+                break;
+            }
+            path_.push_back(i);
+            if (s_.at(i) == QLatin1Char('"')) {
+                result = i;
+                break;
+            }
+            Tok::Kind kind;
+            const int next = TokenEnd(i, kind);
+            if (next < 0) {
+                result = kFails;
+                break;
+            }
+            i = next;
+        }
+        for (int at : path_)
+            reach_[at] = result;
+        return result;
+    }
+
+    // Whether the text splits from position p (just behind a closing quote, or 0).
+    bool Splits(int p)
+    {
+        const int q = p >= n_ ? kSplits : Reach(p);
+        if (q == kSplits)
+            return true;
+        if (q == kFails)
+            return false;
+        return firstEnd_[static_cast<size_t>(q) + 1] >= 0;
+    }
+
+    void Prepare()
+    {
+        closeSingle_ = CloseTable(QLatin1Char('\''));
+        closeDoubled_ = CloseTable(QLatin1Char('"'));
+        reach_.assign(static_cast<size_t>(n_) + 1, kUnknown);
+        // firstEnd_[x]: the first double quote at x or later that can end a literal and
+        // behind which the text splits. Behind the quote at x lie only positions > x,
+        // whose answers are known when x is reached from the end.
+        firstEnd_.assign(static_cast<size_t>(n_) + 1, -1);
+        for (int x = n_ - 1; x >= 0; --x) {
+            firstEnd_[x] = firstEnd_[x + 1];
+            if (s_.at(x) == QLatin1Char('"') && EndsDoubleQuoted(s_, x) && Splits(x + 1))
+                firstEnd_[x] = x;
         }
     }
-    return true;
-}
+
+    const QString& s_;
+    const int n_;
+    std::vector<int> closeSingle_, closeDoubled_, reach_, firstEnd_, path_;
+};
 
 std::vector<Tok> Tokenize(const QString& s)
 {
     std::vector<Tok> out;
     QString error;
-    std::vector<char> dead(static_cast<size_t>(s.size()) + 1, 0);
-    if (!TokenizeFrom(s, 0, out, error, dead))
+    if (!TTokenizer(s).Run(out, error))
         throw EDatabaseError(error);
     return out;
 }

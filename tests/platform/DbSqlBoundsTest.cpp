@@ -172,6 +172,57 @@ TEST_F(SqlBounds, ATextThatRunsForEverStopsAtALimitNamed)
     EXPECT_EQ(q.FieldByName("N")->AsString(), "300");
 }
 
+// A pasted list of tens of thousands of double-quoted IDs runs like a short one, and
+// such a list that does not split (a quote left open behind it) is refused at once: the
+// text check neither runs out of stack nor retries its way through the literals.
+TEST_F(SqlBounds, APastedListOfThousandsOfQuotedIDsIsCheckedWithoutRecursion)
+{
+    constexpr int kIds = 60000;
+    {
+        TTable t;
+        t.TableName = QStringLiteral("KyrRes");
+        t.Open();
+        for (const char* id : {"R00007", "R59998", "R\"00003", "X1"})
+            t.InsertRecord({QString::fromLatin1(id), DateToStr(QDate(2026, 1, 2)), QStringLiteral("10:00:00")});
+    }
+    // As typed, and as the program writes IDs (a double quote inside doubled).
+    auto select = [](const char* idForm) {
+        QString list;
+        for (int i = 0; i < kIds; ++i)
+            list += (i ? QStringLiteral(", ") : QString()) +
+                    QString::fromLatin1(idForm).arg(i, 5, 10, QLatin1Char('0'));
+        return QStringLiteral("SELECT RECLID FROM KYRRES WHERE RECLID IN (%1)").arg(list);
+    };
+    const QString plain = select("\"R%1\"");
+    struct Case {
+        QString sql;
+        QString outcome;  // the rows found, or the start of the error (at the first literal that cannot end)
+    } cases[] = {
+        {plain + QStringLiteral(" ORDER BY RECLID"), "R00007 R59998 "},
+        {select("\"R\"\"%1\"") + QStringLiteral(" ORDER BY RECLID"), "R\"00003 "},
+        {plain + QStringLiteral(" AND RECLID <> 'X"), "Unterminated string in SQL text: \"R00000\", "},
+        {plain.left(plain.size() - 1) + QStringLiteral(", \"R"), "Unterminated string in SQL text: \"R00000\", "},
+    };
+    for (const Case& c : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        QString outcome;
+        try {
+            TQuery q;
+            q.SQL = QStringList{c.sql};
+            q.Open();
+            for (q.First(); !q.Eof(); q.Next())
+                outcome += q.Fields(0)->AsString() + QLatin1Char(' ');
+        } catch (const EDatabaseError& e) {
+            outcome = e.Message.left(c.outcome.size());
+        }
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(outcome.toStdString(), c.outcome.toStdString()) << c.sql.right(60).toStdString();
+        // Generous for a loaded machine; a check that retries runs for minutes.
+        EXPECT_LT(ms, kSqlTimeLimitMs) << c.sql.right(60).toStdString();
+    }
+}
+
 // A table name in SQL names a table of the data folder only, however it is quoted: a
 // path, "..", or a link whose table lies elsewhere is not found.
 TEST_F(SqlBounds, ATableNameReachesOnlyTheDataFolder)
