@@ -136,7 +136,8 @@ private:
                 ++j;
         } else if (c.isLetter() || c == QLatin1Char('_')) {
             kind = Tok::Word;
-            while (j < n_ && (s_.at(j).isLetterOrNumber() || s_.at(j) == QLatin1Char('_') || s_.at(j) == QLatin1Char('$')))
+            while (j < n_ &&
+                   (s_.at(j).isLetterOrNumber() || s_.at(j) == QLatin1Char('_') || s_.at(j) == QLatin1Char('$')))
                 ++j;
         } else if (c.isDigit() || (c == QLatin1Char('.') && i + 1 < n_ && s_.at(i + 1).isDigit())) {
             kind = Tok::Number;
@@ -394,7 +395,7 @@ struct DbfVtab {
 struct DbfCursor {
     sqlite3_vtab_cursor base;
     DbfVtab* tab = nullptr;
-    DbfFile::Mapping map;
+    DbfFile::Mapping map;  // holds the table's lock until the cursor closes or filters again
     int count = 0;
     int pos = 0;
 };
@@ -483,6 +484,8 @@ int xFilter(sqlite3_vtab_cursor* cur, int, const char*, int, sqlite3_value**)
 {
     auto* c = reinterpret_cast<DbfCursor*>(cur);
     try {
+        // The count and the mapping under one lock, which the mapping keeps to the scan's
+        // end: another program that cuts the table waits for it.
         const DbfFile* f = c->tab->file.get();
         const DbfFile::Locker locker(f, false);
         c->count = f->recordCount();

@@ -189,8 +189,8 @@ TEST_F(SqlBounds, APastedListOfThousandsOfQuotedIDsIsCheckedWithoutRecursion)
     auto select = [](const char* idForm) {
         QString list;
         for (int i = 0; i < kIds; ++i)
-            list += (i ? QStringLiteral(", ") : QString()) +
-                    QString::fromLatin1(idForm).arg(i, 5, 10, QLatin1Char('0'));
+            list +=
+                (i ? QStringLiteral(", ") : QString()) + QString::fromLatin1(idForm).arg(i, 5, 10, QLatin1Char('0'));
         return QStringLiteral("SELECT RECLID FROM KYRRES WHERE RECLID IN (%1)").arg(list);
     };
     const QString plain = select("\"R%1\"");
