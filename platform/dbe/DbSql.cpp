@@ -14,6 +14,9 @@
 #include <cstring>
 #include <map>
 #include <sqlite3.h>
+#include <string>
+#include <string_view>
+#include <unordered_set>
 
 namespace {
 
@@ -753,6 +756,11 @@ struct RunLimits {
             throw EDatabaseError(QStringLiteral("The query was stopped by the SQL memory limit of %1 MB: %2")
                                      .arg(kSqlMemoryLimitBytes / (1024 * 1024))
                                      .arg(where));
+        if (rc == SQLITE_TOOBIG || (db && sqlite3_errcode(db) == SQLITE_TOOBIG))
+            throw EDatabaseError(
+                QStringLiteral("The query was stopped by the SQL value limit of %1 MB for one text: %2")
+                    .arg(kSqlValueLimitBytes / (1024 * 1024))
+                    .arg(where));
         if (g_fileRefused)
             throw EDatabaseError(QStringLiteral("The query was stopped: it needs a temporary file, and SQL keeps its "
                                                 "temporary storage in memory (SQL memory limit of %1 MB): %2")
@@ -780,6 +788,214 @@ qint64 RowBytes(const std::vector<QVariant>& row)
         if (v.typeId() == QMetaType::QString)
             n += 32 + 2 * static_cast<qint64>(v.toString().size());
     return n;
+}
+
+// ---- Text functions in linear time ----
+
+// The built-in instr, replace and the trims with a set of characters compare their
+// arguments at every position of the text: one call on long texts works for minutes,
+// inside one step of the engine, where its time limit is never looked at. These take
+// time in the texts' lengths (a two-way search, a set of the characters) and stop at the
+// time limit themselves; what they answer is what the built-ins answer.
+
+// The run's limits, looked at every so often inside a long loop.
+bool FunctionWithin(sqlite3_context* ctx, size_t step)
+{
+    if ((step & 4095) != 0)
+        return true;
+    auto* limits = static_cast<RunLimits*>(sqlite3_user_data(ctx));
+    if (limits->within())
+        return true;
+    sqlite3_result_error_code(ctx, SQLITE_INTERRUPT);
+    return false;
+}
+
+// The first occurrence of the needle in the haystack at or after `from`, or npos.
+size_t Find(const unsigned char* hay, size_t hayLength, const unsigned char* needle, size_t needleLength, size_t from)
+{
+    if (from > hayLength)
+        return std::string::npos;
+    const void* at = ::memmem(hay + from, hayLength - from, needle, needleLength);
+    return at ? static_cast<size_t>(static_cast<const unsigned char*>(at) - hay) : std::string::npos;
+}
+
+// instr(X, Y): the place of the first Y in X, counted in characters (in bytes when both
+// are blobs) from 1; 0 when there is none; 1 for an empty Y; null when either is null.
+void InstrFunction(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (!FunctionWithin(ctx, 0))
+        return;
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL)
+        return;
+    const bool blobs = sqlite3_value_type(argv[0]) == SQLITE_BLOB && sqlite3_value_type(argv[1]) == SQLITE_BLOB;
+    const auto* hay = static_cast<const unsigned char*>(blobs ? sqlite3_value_blob(argv[0])
+                                                              : static_cast<const void*>(sqlite3_value_text(argv[0])));
+    const size_t hayLength = static_cast<size_t>(sqlite3_value_bytes(argv[0]));
+    const auto* needle = static_cast<const unsigned char*>(
+        blobs ? sqlite3_value_blob(argv[1]) : static_cast<const void*>(sqlite3_value_text(argv[1])));
+    const size_t needleLength = static_cast<size_t>(sqlite3_value_bytes(argv[1]));
+    if ((hayLength > 0 && !hay) || (needleLength > 0 && !needle)) {
+        sqlite3_result_error_nomem(ctx);
+        return;
+    }
+    if (needleLength == 0) {
+        sqlite3_result_int(ctx, 1);
+        return;
+    }
+    // A text is looked at from the start of each character only.
+    size_t at = Find(hay, hayLength, needle, needleLength, 0);
+    while (!blobs && at != std::string::npos && (hay[at] & 0xC0) == 0x80)
+        at = Find(hay, hayLength, needle, needleLength, at + 1);
+    if (at == std::string::npos) {
+        sqlite3_result_int(ctx, 0);
+        return;
+    }
+    sqlite3_int64 place = 1;
+    for (size_t i = 0; i < at; ++i)
+        if (blobs || (hay[i] & 0xC0) != 0x80)
+            ++place;
+    sqlite3_result_int64(ctx, place);
+}
+
+// replace(X, Y, Z): X with every Y, from the left and not overlapping, made Z; X as it is
+// for an empty Y; null when any is null.
+void ReplaceFunction(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (!FunctionWithin(ctx, 0))
+        return;
+    const auto* text = sqlite3_value_text(argv[0]);
+    if (!text)
+        return;
+    const size_t textLength = static_cast<size_t>(sqlite3_value_bytes(argv[0]));
+    const auto* pattern = sqlite3_value_text(argv[1]);
+    if (!pattern)
+        return;
+    if (pattern[0] == 0) {
+        sqlite3_result_value(ctx, argv[0]);
+        return;
+    }
+    const size_t patternLength = static_cast<size_t>(sqlite3_value_bytes(argv[1]));
+    const auto* with = sqlite3_value_text(argv[2]);
+    if (!with)
+        return;
+    const size_t withLength = static_cast<size_t>(sqlite3_value_bytes(argv[2]));
+    const size_t limit = static_cast<size_t>(sqlite3_limit(sqlite3_context_db_handle(ctx), SQLITE_LIMIT_LENGTH, -1));
+    std::string out;
+    size_t from = 0;
+    for (size_t step = 1;; ++step) {
+        if (!FunctionWithin(ctx, step))
+            return;
+        const size_t at = Find(text, textLength, pattern, patternLength, from);
+        const size_t upTo = at == std::string::npos ? textLength : at;
+        out.append(reinterpret_cast<const char*>(text) + from, upTo - from);
+        if (at != std::string::npos)
+            out.append(reinterpret_cast<const char*>(with), withLength);
+        if (out.size() > limit) {
+            sqlite3_result_error_toobig(ctx);
+            return;
+        }
+        if (at == std::string::npos)
+            break;
+        from = at + patternLength;
+    }
+    sqlite3_result_text64(ctx, out.data(), out.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+// The length of the character at p as the engine counts it: a lead byte and the
+// continuation bytes behind it.
+size_t CharLength(const unsigned char* p, size_t left)
+{
+    size_t n = 1;
+    if (p[0] >= 0xC0)
+        while (n < left && (p[n] & 0xC0) == 0x80)
+            ++n;
+    return n;
+}
+
+// ltrim, rtrim, trim(X, Y): X without the characters of Y at its start, its end or both;
+// null when either is null. A character of Y matches where its bytes stand.
+template <int kEnds>
+void TrimFunction(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (!FunctionWithin(ctx, 0))
+        return;
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
+        return;
+    const auto* text = sqlite3_value_text(argv[0]);
+    if (!text)
+        return;
+    size_t length = static_cast<size_t>(sqlite3_value_bytes(argv[0]));
+    const auto* set = sqlite3_value_text(argv[1]);
+    if (!set)
+        return;
+    // The set's characters by their length in bytes: few lengths, each looked up once.
+    std::map<size_t, std::unordered_set<std::string_view>> chars;
+    const size_t setLength = std::strlen(reinterpret_cast<const char*>(set));
+    for (size_t i = 0; i < setLength;) {
+        const size_t n = CharLength(set + i, setLength - i);
+        chars[n].insert(std::string_view(reinterpret_cast<const char*>(set) + i, n));
+        i += n;
+    }
+    // The length of the set's character that stands at p (from its start, or ending at its
+    // end), 0 for none.
+    auto match = [&](const unsigned char* p, size_t left, bool atEnd) -> size_t {
+        for (const auto& [n, of] : chars) {
+            if (n > left)
+                break;
+            const char* from = reinterpret_cast<const char*>(atEnd ? p + left - n : p);
+            if (of.count(std::string_view(from, n)))
+                return n;
+        }
+        return 0;
+    };
+    size_t step = 0;
+    if (kEnds & 1) {
+        while (length > 0) {
+            if (!FunctionWithin(ctx, ++step))
+                return;
+            const size_t n = match(text, length, false);
+            if (n == 0)
+                break;
+            text += n;
+            length -= n;
+        }
+    }
+    if (kEnds & 2) {
+        while (length > 0) {
+            if (!FunctionWithin(ctx, ++step))
+                return;
+            const size_t n = match(text, length, true);
+            if (n == 0)
+                break;
+            length -= n;
+        }
+    }
+    sqlite3_result_text64(ctx, reinterpret_cast<const char*>(text), length, SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+// Puts the functions above in place of the built-ins, and the bounds of one value.
+void BoundFunctions(sqlite3* db, RunLimits& limits)
+{
+    struct Function {
+        const char* name;
+        int args;
+        void (*call)(sqlite3_context*, int, sqlite3_value**);
+    };
+    const Function functions[] = {
+        {"instr", 2, InstrFunction},   {"replace", 3, ReplaceFunction}, {"ltrim", 2, TrimFunction<1>},
+        {"rtrim", 2, TrimFunction<2>}, {"trim", 2, TrimFunction<3>},
+    };
+    bool done = true;
+    for (const Function& f : functions)
+        done = done &&
+               sqlite3_create_function_v2(db, f.name, f.args, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                          &limits, f.call, nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kSqlValueLimitBytes);
+    sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, kSqlPatternLimitBytes);
+    done = done && sqlite3_limit(db, SQLITE_LIMIT_LENGTH, -1) == kSqlValueLimitBytes &&
+           sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1) == kSqlPatternLimitBytes;
+    if (!done)
+        throw EDatabaseError(QStringLiteral("SQL engine cannot start"));
 }
 
 struct Db {
@@ -927,7 +1143,9 @@ void OpenEngine(Db& db, Context& ctx, RunLimits& limits)
     sqlite3_create_module_v2(db.db, "dbf", &module, &ctx, nullptr);
     sqlite3_exec(db.db, "PRAGMA case_sensitive_like = ON", nullptr, nullptr, nullptr);
     sqlite3_exec(db.db, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
-    sqlite3_progress_handler(db.db, 1000, StopOverLimit, &limits);
+    // Looked at often: a step may be a whole function call on a long text.
+    sqlite3_progress_handler(db.db, 100, StopOverLimit, &limits);
+    BoundFunctions(db.db, limits);
     CloseEngine(db.db, ctx);
 }
 
@@ -1110,6 +1328,27 @@ SqlResult RunSelect(const QStringList& sql, const QString& folder, bool wantLive
         ReadRows(db, stmt.st, n, limits, res);
     limits.record();
     return res;
+}
+
+SqlEngineSettings ReadSqlEngineSettings()
+{
+    RunLimits limits;
+    Context ctx;
+    Db db;
+    OpenEngine(db, ctx, limits);
+    auto setting = [&](int op) {
+        int now = -1;
+        return sqlite3_db_config(db.db, op, -1, &now) == SQLITE_OK ? now : -1;
+    };
+    SqlEngineSettings s;
+    s.fts3Tokenizer = setting(SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER);
+    s.loadExtension = setting(SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION);
+    s.defensive = setting(SQLITE_DBCONFIG_DEFENSIVE);
+    s.trustedSchema = setting(SQLITE_DBCONFIG_TRUSTED_SCHEMA);
+    s.attachedLimit = sqlite3_limit(db.db, SQLITE_LIMIT_ATTACHED, -1);
+    s.valueLimit = sqlite3_limit(db.db, SQLITE_LIMIT_LENGTH, -1);
+    s.patternLimit = sqlite3_limit(db.db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1);
+    return s;
 }
 
 void RunUncheckedSql(const QString& statement, const QString& folder)

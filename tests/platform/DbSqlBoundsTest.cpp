@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <chrono>
@@ -160,8 +161,11 @@ TEST_F(SqlBounds, ATextThatRunsForEverStopsAtALimitNamed)
                 << message.toStdString();
         }
         // The limit runs on the clock; what the text works past it is this thread's own
-        // time, which a loaded machine does not stretch as it stretches the clock's.
+        // time, which a loaded machine does not stretch as it stretches the clock's. The
+        // clock's own bound, generous for a loaded machine, catches a run that waits
+        // (a wait takes no CPU time).
         EXPECT_LT(ThreadCpuMs() - cpuStart, kSqlTimeLimitMs + 2000) << c.sql.toStdString() << " (" << ms << " ms)";
+        EXPECT_LT(ms, 3 * kSqlTimeLimitMs) << c.sql.toStdString();
         EXPECT_LT(watch.peakMB.load(), kGrowthBoundMB) << c.sql.toStdString();
         EXPECT_FALSE(watch.tempFile.load()) << c.sql.toStdString();
     }
@@ -221,6 +225,109 @@ TEST_F(SqlBounds, APastedListOfThousandsOfQuotedIDsIsCheckedWithoutRecursion)
         // Generous for a loaded machine; a check that retries runs for minutes.
         EXPECT_LT(ms, kSqlTimeLimitMs) << c.sql.right(60).toStdString();
     }
+}
+
+// One function call on long texts did work in the square of their lengths inside one
+// step of the engine, where the time limit is not looked at: the window froze for
+// minutes. Each such text is now answered (a value, or the limit it met) within the
+// time limit and a second.
+TEST_F(SqlBounds, OneFunctionCallOnLongTextsIsAnsweredWithinTheTimeLimit)
+{
+    const QString a1m = QStringLiteral("printf('%.*c', 1000000, 'a')");
+    struct Case {
+        QString sql;
+        QString outcome;  // the value, or the start of the error
+    } cases[] = {
+        // printf gives null for a text past the value limit (the engine's own way).
+        {"SELECT instr(printf('%.*c', 20000000, 'a'), printf('%.*c', 100000, 'a') || 'b') AS V", ""},
+        {"SELECT length(printf('%.*c', 40000000, 'a')) AS V", ""},
+        {"SELECT length(" + a1m + " || " + a1m + ") AS V", "The query was stopped by the SQL value limit of 1 MB"},
+        {"SELECT instr(" + a1m + ", printf('%.*c', 500000, 'a') || 'b') AS V", "0"},
+        {"SELECT instr(" + a1m + " || 'b', printf('%.*c', 500000, 'a') || 'b') AS V", "500001"},
+        {"SELECT length(replace(" + a1m + ", printf('%.*c', 500000, 'a') || 'b', 'x')) AS V", "1000000"},
+        {"SELECT length(replace(" + a1m + ", 'a', 'bb')) AS V", "The query was stopped by the SQL value limit of 1 MB"},
+        {"SELECT length(replace(" + a1m + ", 'aa', 'b')) AS V", "500000"},
+        {"SELECT length(ltrim(printf('%.*c', 200000, 'a'), printf('%.*c', 100000, 'b') || 'a')) AS V", "0"},
+        {"SELECT length(rtrim(printf('%.*c', 200000, 'a') || 'c', printf('%.*c', 100000, 'b') || 'ac')) AS V", "0"},
+        {"SELECT length(trim('c' || printf('%.*c', 200000, 'a') || 'd', printf('%.*c', 100000, 'b') || 'a')) AS V",
+         "200002"},
+        {"SELECT " + a1m + " LIKE '%' || printf('%.*c', 1000, 'a') || 'b' AS V",
+         "SQL error: LIKE or GLOB pattern too complex"},
+    };
+    for (const Case& c : cases) {
+        Watcher watch;
+        const auto start = std::chrono::steady_clock::now();
+        QString outcome;
+        try {
+            TQuery q;
+            q.SQL = QStringList{c.sql};
+            q.Open();
+            outcome = q.FieldByName("V")->AsString();
+        } catch (const EDatabaseError& e) {
+            outcome = e.Message.left(c.outcome.size());
+        }
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(outcome.toStdString(), c.outcome.toStdString()) << c.sql.toStdString();
+        EXPECT_LT(ms, kSqlTimeLimitMs + 1000) << c.sql.toStdString();
+    }
+}
+
+// The engine's own instr, replace and trims answer what SQLite's built-ins answer,
+// whatever the kinds of their arguments.
+TEST_F(SqlBounds, TheBoundedTextFunctionsAnswerAsTheBuiltInsDo)
+{
+    const char* expressions[] = {
+        "instr('héllo wörld', 'wö')",
+        "instr('héllo', 'l')",
+        "instr('abc', '')",
+        "instr('', 'a')",
+        "instr(NULL, 'a')",
+        "instr('a', NULL)",
+        "instr('abc', 'd')",
+        "instr(12345, 34)",
+        "instr(x'0102030405', x'0304')",
+        "instr(x'61c3a962', 'b')",
+        "instr('aab', x'62')",
+        "instr('ééé', x'a9')",
+        "replace('aaa', 'aa', 'b')",
+        "replace('abc', '', 'x')",
+        "replace(123, '', 'x')",
+        "replace('abc', 'b', NULL)",
+        "replace(NULL, 'b', 'x')",
+        "replace('abc', NULL, 'x')",
+        "replace(12321, 2, 9)",
+        "replace('ab', 'ab', '')",
+        "replace('héhé', 'é', 'e')",
+        "replace(x'616263', 'b', 'x')",
+        "trim('xxhixx', 'x')",
+        "ltrim('ééaé', 'é')",
+        "rtrim('abcba', 'ab')",
+        "trim('abc', '')",
+        "trim(NULL, 'a')",
+        "trim('a', NULL)",
+        "ltrim(1200, 1)",
+        "rtrim(1200, 0)",
+        "trim('  a  ')",
+        "ltrim('xyxa', 'yx')",
+        "rtrim('aé€', '€é')",
+        "trim(x'6161626161', 'a')",
+    };
+    sqlite3* plain = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &plain), SQLITE_OK);
+    for (const char* e : expressions) {
+        const QString sql = QStringLiteral("SELECT quote(%1) AS V").arg(QString::fromUtf8(e));
+        sqlite3_stmt* st = nullptr;
+        const QByteArray utf8 = sql.toUtf8();
+        ASSERT_EQ(sqlite3_prepare_v2(plain, utf8.constData(), -1, &st, nullptr), SQLITE_OK) << e;
+        ASSERT_EQ(sqlite3_step(st), SQLITE_ROW) << e;
+        const QString builtIn = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
+        const SqlResult res = RunSelect({sql}, dir.path(), false);
+        ASSERT_EQ(res.rows.size(), 1u) << e;
+        EXPECT_EQ(res.rows[0][0].toString().toStdString(), builtIn.toStdString()) << e;
+    }
+    sqlite3_close(plain);
 }
 
 // A table name in SQL names a table of the data folder only, however it is quoted: a
@@ -353,6 +460,22 @@ TEST_F(SqlBounds, TheEngineOnlyReadsTheFoldersTablesWhateverTheTextCheckLetsThro
     live.Open();
     EXPECT_TRUE(live.CanModify());
     EXPECT_EQ(live.RecordCount(), 1);
+}
+
+// Each setting that closes the engine is in place on the connection a text runs on. The
+// authorizer refuses the functions and statements most of them guard, so the tests above
+// pass with any one of them undone: read back, each one shows. (Extension loading is off
+// in the engine anyway; the setting keeps it so whatever the engine's build.)
+TEST(SqlEngine, TheConnectionsSettingsAreInPlace)
+{
+    const SqlEngineSettings s = ReadSqlEngineSettings();
+    EXPECT_EQ(s.fts3Tokenizer, 0);
+    EXPECT_EQ(s.loadExtension, 0);
+    EXPECT_EQ(s.defensive, 1);
+    EXPECT_EQ(s.trustedSchema, 0);
+    EXPECT_EQ(s.attachedLimit, 0);
+    EXPECT_EQ(s.valueLimit, kSqlValueLimitBytes);
+    EXPECT_EQ(s.patternLimit, kSqlPatternLimitBytes);
 }
 
 // A field of a kind other than C, N, F, D or L reads as text through SQL, as through the
