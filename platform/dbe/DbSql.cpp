@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <sqlite3.h>
@@ -756,11 +757,6 @@ struct RunLimits {
             throw EDatabaseError(QStringLiteral("The query was stopped by the SQL memory limit of %1 MB: %2")
                                      .arg(kSqlMemoryLimitBytes / (1024 * 1024))
                                      .arg(where));
-        if (rc == SQLITE_TOOBIG || (db && sqlite3_errcode(db) == SQLITE_TOOBIG))
-            throw EDatabaseError(
-                QStringLiteral("The query was stopped by the SQL value limit of %1 MB for one text: %2")
-                    .arg(kSqlValueLimitBytes / (1024 * 1024))
-                    .arg(where));
         if (g_fileRefused)
             throw EDatabaseError(QStringLiteral("The query was stopped: it needs a temporary file, and SQL keeps its "
                                                 "temporary storage in memory (SQL memory limit of %1 MB): %2")
@@ -790,13 +786,14 @@ qint64 RowBytes(const std::vector<QVariant>& row)
     return n;
 }
 
-// ---- Text functions in linear time ----
+// ---- Text functions that keep to the time limit ----
 
-// The built-in instr, replace and the trims with a set of characters compare their
-// arguments at every position of the text: one call on long texts works for minutes,
-// inside one step of the engine, where its time limit is never looked at. These take
-// time in the texts' lengths (a two-way search, a set of the characters) and stop at the
-// time limit themselves; what they answer is what the built-ins answer.
+// The built-in instr, replace, the trims with a set of characters, LIKE and GLOB compare
+// their arguments at every position of the text: one call on long texts works for
+// minutes, inside one step of the engine, where its time limit is never looked at. The
+// engine's own take time in the texts' lengths (a two-way search, a set of the
+// characters) or look at the time limit as they go; what they answer is what the
+// built-ins answer.
 
 // The run's limits, looked at every so often inside a long loop.
 bool FunctionWithin(sqlite3_context* ctx, size_t step)
@@ -813,7 +810,7 @@ bool FunctionWithin(sqlite3_context* ctx, size_t step)
 // The first occurrence of the needle in the haystack at or after `from`, or npos.
 size_t Find(const unsigned char* hay, size_t hayLength, const unsigned char* needle, size_t needleLength, size_t from)
 {
-    if (from > hayLength)
+    if (from > hayLength || hayLength - from < needleLength)
         return std::string::npos;
     const void* at = ::memmem(hay + from, hayLength - from, needle, needleLength);
     return at ? static_cast<size_t>(static_cast<const unsigned char*>(at) - hay) : std::string::npos;
@@ -844,8 +841,11 @@ void InstrFunction(sqlite3_context* ctx, int, sqlite3_value** argv)
     }
     // A text is looked at from the start of each character only.
     size_t at = Find(hay, hayLength, needle, needleLength, 0);
-    while (!blobs && at != std::string::npos && (hay[at] & 0xC0) == 0x80)
+    for (size_t step = 1; !blobs && at != std::string::npos && (hay[at] & 0xC0) == 0x80; ++step) {
+        if (!FunctionWithin(ctx, step))
+            return;
         at = Find(hay, hayLength, needle, needleLength, at + 1);
+    }
     if (at == std::string::npos) {
         sqlite3_result_int(ctx, 0);
         return;
@@ -973,7 +973,177 @@ void TrimFunction(sqlite3_context* ctx, int, sqlite3_value** argv)
     sqlite3_result_text64(ctx, reinterpret_cast<const char*>(text), length, SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
-// Puts the functions above in place of the built-ins, and the bounds of one value.
+// One character of a UTF-8 text, moving past it, as the engine reads one (an ill-formed
+// sequence reads as U+FFFD); 0 at the end.
+uint32_t ReadChar(const unsigned char*& p)
+{
+    uint32_t c = *p;
+    if (c == 0)
+        return 0;
+    ++p;
+    if (c < 0xC0)
+        return c;
+    static const unsigned char kLead[] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0a, 0x0b, 0x0c,
+                                          0x0d, 0x0e, 0x0f, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19,
+                                          0x1a, 0x1b, 0x1c, 0x1d, 0x1e, 0x1f, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06,
+                                          0x07, 0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f, 0x00, 0x01, 0x02, 0x03,
+                                          0x04, 0x05, 0x06, 0x07, 0x00, 0x01, 0x02, 0x03, 0x00, 0x01, 0x00, 0x00};
+    c = kLead[c - 0xC0];
+    while ((*p & 0xC0) == 0x80)
+        c = (c << 6) + (0x3F & *p++);
+    if (c < 0x80 || (c & 0xFFFFF800) == 0xD800 || (c & 0xFFFFFFFE) == 0xFFFE)
+        c = 0xFFFD;
+    return c;
+}
+
+// LIKE (case-sensitive, as the engine is set) and GLOB: the engine's own matching, step
+// for step, looking at the time limit as it goes: a pattern with wildcards tries its rest
+// at every place of the text, which on a long text takes minutes.
+struct TPatternMatch {
+    uint32_t matchAll, matchOne, matchOther;  // % _ and the escape, or * ? [
+    bool sets;                                // GLOB's [...]
+    sqlite3_context* ctx;
+    size_t steps = 0;
+    bool stopped = false;
+
+    enum { kMatch, kNoMatch, kNoWildcardMatch };
+
+    int Compare(const unsigned char* pattern, const unsigned char* text)
+    {
+        if (!FunctionWithin(ctx, ++steps)) {
+            stopped = true;
+            return kNoWildcardMatch;
+        }
+        const unsigned char* escaped = nullptr;
+        uint32_t c;
+        while ((c = ReadChar(pattern)) != 0) {
+            if (c == matchAll) {
+                while ((c = ReadChar(pattern)) == matchAll || (c == matchOne && matchOne != 0)) {
+                    if (c == matchOne && ReadChar(text) == 0)
+                        return kNoWildcardMatch;
+                }
+                if (c == 0)
+                    return kMatch;
+                if (c == matchOther) {
+                    if (!sets) {
+                        c = ReadChar(pattern);
+                        if (c == 0)
+                            return kNoWildcardMatch;
+                    } else {
+                        while (*text) {
+                            const int m = Compare(pattern - 1, text);
+                            if (m != kNoMatch)
+                                return m;
+                            ReadChar(text);
+                        }
+                        return kNoWildcardMatch;
+                    }
+                }
+                uint32_t c2;
+                while ((c2 = ReadChar(text)) != 0) {
+                    if (c2 != c)
+                        continue;
+                    const int m = Compare(pattern, text);
+                    if (m != kNoMatch)
+                        return m;
+                }
+                return kNoWildcardMatch;
+            }
+            if (c == matchOther) {
+                if (!sets) {
+                    c = ReadChar(pattern);
+                    if (c == 0)
+                        return kNoMatch;
+                    escaped = pattern;
+                } else {
+                    uint32_t prior = 0;
+                    bool seen = false, invert = false;
+                    c = ReadChar(text);
+                    if (c == 0)
+                        return kNoMatch;
+                    uint32_t c2 = ReadChar(pattern);
+                    if (c2 == '^') {
+                        invert = true;
+                        c2 = ReadChar(pattern);
+                    }
+                    if (c2 == ']') {
+                        if (c == ']')
+                            seen = true;
+                        c2 = ReadChar(pattern);
+                    }
+                    while (c2 && c2 != ']') {
+                        if (c2 == '-' && pattern[0] != ']' && pattern[0] != 0 && prior > 0) {
+                            c2 = ReadChar(pattern);
+                            if (c >= prior && c <= c2)
+                                seen = true;
+                            prior = 0;
+                        } else {
+                            if (c == c2)
+                                seen = true;
+                            prior = c2;
+                        }
+                        c2 = ReadChar(pattern);
+                    }
+                    if (c2 == 0 || seen == invert)
+                        return kNoMatch;
+                    continue;
+                }
+            }
+            const uint32_t c2 = ReadChar(text);
+            if (c == c2)
+                continue;
+            if (c == matchOne && pattern != escaped && c2 != 0)
+                continue;
+            return kNoMatch;
+        }
+        return *text == 0 ? kMatch : kNoMatch;
+    }
+};
+
+// like(P, X [, E]) and glob(P, X): whether X matches the pattern P; null when either is
+// null; false for a blob.
+template <bool kGlob>
+void MatchFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    if (!FunctionWithin(ctx, 0))
+        return;
+    if (sqlite3_value_type(argv[0]) == SQLITE_BLOB || sqlite3_value_type(argv[1]) == SQLITE_BLOB) {
+        sqlite3_result_int(ctx, 0);
+        return;
+    }
+    const auto* pattern = sqlite3_value_text(argv[0]);
+    const auto* text = sqlite3_value_text(argv[1]);
+    if (sqlite3_value_bytes(argv[0]) >
+        sqlite3_limit(sqlite3_context_db_handle(ctx), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1)) {
+        sqlite3_result_error(ctx, "LIKE or GLOB pattern too complex", -1);
+        return;
+    }
+    TPatternMatch m{kGlob ? uint32_t('*') : uint32_t('%'), kGlob ? uint32_t('?') : uint32_t('_'),
+                    kGlob ? uint32_t('[') : 0u, kGlob, ctx};
+    if (argc == 3) {
+        const auto* escape = sqlite3_value_text(argv[2]);
+        if (!escape)
+            return;
+        const unsigned char* e = escape;
+        const uint32_t c = ReadChar(e);
+        if (c == 0 || *e != 0) {
+            sqlite3_result_error(ctx, "ESCAPE expression must be a single character", -1);
+            return;
+        }
+        if (c == m.matchAll)
+            m.matchAll = 0;
+        if (c == m.matchOne)
+            m.matchOne = 0;
+        m.matchOther = c;
+    }
+    if (!pattern || !text)
+        return;
+    const int result = m.Compare(pattern, text);
+    if (!m.stopped)
+        sqlite3_result_int(ctx, result == TPatternMatch::kMatch);
+}
+
+// Puts the functions above in place of the built-ins, and bounds a pattern.
 void BoundFunctions(sqlite3* db, RunLimits& limits)
 {
     struct Function {
@@ -982,18 +1152,17 @@ void BoundFunctions(sqlite3* db, RunLimits& limits)
         void (*call)(sqlite3_context*, int, sqlite3_value**);
     };
     const Function functions[] = {
-        {"instr", 2, InstrFunction},   {"replace", 3, ReplaceFunction}, {"ltrim", 2, TrimFunction<1>},
-        {"rtrim", 2, TrimFunction<2>}, {"trim", 2, TrimFunction<3>},
+        {"instr", 2, InstrFunction},       {"replace", 3, ReplaceFunction},  {"ltrim", 2, TrimFunction<1>},
+        {"rtrim", 2, TrimFunction<2>},     {"trim", 2, TrimFunction<3>},     {"like", 2, MatchFunction<false>},
+        {"like", 3, MatchFunction<false>}, {"glob", 2, MatchFunction<true>},
     };
     bool done = true;
     for (const Function& f : functions)
         done = done &&
                sqlite3_create_function_v2(db, f.name, f.args, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
                                           &limits, f.call, nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kSqlValueLimitBytes);
     sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, kSqlPatternLimitBytes);
-    done = done && sqlite3_limit(db, SQLITE_LIMIT_LENGTH, -1) == kSqlValueLimitBytes &&
-           sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1) == kSqlPatternLimitBytes;
+    done = done && sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1) == kSqlPatternLimitBytes;
     if (!done)
         throw EDatabaseError(QStringLiteral("SQL engine cannot start"));
 }
@@ -1346,7 +1515,6 @@ SqlEngineSettings ReadSqlEngineSettings()
     s.defensive = setting(SQLITE_DBCONFIG_DEFENSIVE);
     s.trustedSchema = setting(SQLITE_DBCONFIG_TRUSTED_SCHEMA);
     s.attachedLimit = sqlite3_limit(db.db, SQLITE_LIMIT_ATTACHED, -1);
-    s.valueLimit = sqlite3_limit(db.db, SQLITE_LIMIT_LENGTH, -1);
     s.patternLimit = sqlite3_limit(db.db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1);
     return s;
 }

@@ -38,16 +38,14 @@ struct SqlResult {
 //   tables, its caches) and the result's rows together;
 // - temporary storage: in memory only, within the memory limit; no temporary file is
 //   ever made;
-// - one value: kSqlValueLimitBytes for any one text or blob a text makes (printf,
-//   concatenation, replace ...), and kSqlPatternLimitBytes for a LIKE or GLOB pattern.
-//   The engine checks its time limit between its steps; these two bound what one step
-//   (one function call) can take. The text functions that would take time in the square
-//   of their arguments' lengths (instr, replace, trim with a set of characters) take it
-//   in their lengths, and give up at the time limit too.
+// - a LIKE or GLOB pattern: kSqlPatternLimitBytes.
+// The time limit is looked at between the engine's steps, and one function call is one
+// step: the functions that would take time in the square of their texts' lengths
+// (instr, replace, the trims with a set of characters, LIKE and GLOB) are the engine's
+// own, which take time in the texts' lengths or look at the time limit as they go.
 constexpr int kSqlTimeLimitMs = 5000;
 constexpr qint64 kSqlMemoryLimitBytes = 256LL * 1024 * 1024;
-constexpr int kSqlValueLimitBytes = 1024 * 1024;
-constexpr int kSqlPatternLimitBytes = 256;
+constexpr int kSqlPatternLimitBytes = 1000;
 
 // The most any SQL text took since the last reset: its run's time, SQLite's memory at
 // its peak and the bytes of its result's rows. For measuring against the limits.
@@ -84,7 +82,6 @@ struct SqlEngineSettings {
     int defensive = -1;
     int trustedSchema = -1;
     int attachedLimit = -1;
-    int valueLimit = -1;
     int patternLimit = -1;
 };
 SqlEngineSettings ReadSqlEngineSettings();

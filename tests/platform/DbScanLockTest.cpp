@@ -156,6 +156,41 @@ TEST_F(ScanLock, ATableCutDuringAnSqlScanWaitsForTheScan)
     EXPECT_EQ(after.FieldByName("N")->AsString(), "2");
 }
 
+// A table cut short under results already shown: a row past the new end answers with a
+// message naming the table, and the result read again holds what is left.
+TEST_F(ScanLock, ATableCutUnderAShownResultAnswersWithAMessage)
+{
+    Fill(50);
+    TQuery live;
+    live.RequestLive = true;
+    live.SQL = QStringList{QStringLiteral("SELECT * FROM KYRCUST")};
+    live.Open();
+    TTable table;
+    table.TableName = QStringLiteral("KyrCust");
+    table.Open();
+    QProcess cutter;
+    cutter.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"), QString::fromLatin1(kCutter), path, QStringLiteral("10")});
+    ASSERT_TRUE(cutter.waitForReadyRead(30000));
+    cutter.write("go\n");
+    ASSERT_TRUE(cutter.waitForFinished(30000));
+    ASSERT_EQ(cutter.readAllStandardOutput().trimmed(), "ready\ncut");
+    for (TDataSet* shown : {static_cast<TDataSet*>(&live), static_cast<TDataSet*>(&table)}) {
+        shown->SetRecNo(41);
+        try {
+            const QString id = shown->FieldByName("CUSTID")->AsString();
+            ADD_FAILURE() << "read " << id.toStdString();
+        } catch (const EDatabaseError& e) {
+            EXPECT_TRUE(e.Message.contains(path) && e.Message.contains(QStringLiteral("file too short")))
+                << e.Message.toStdString();
+        }
+        shown->Refresh();
+        EXPECT_EQ(shown->RecordCount(), 10);
+        shown->Last();
+        EXPECT_EQ(shown->FieldByName("CUSTID")->AsString(), "C9");
+    }
+}
+
 // What the browser shows holds no lock: a live result, a result held in memory, a table,
 // and a text that failed. Another copy's post goes through at once meanwhile.
 TEST_F(ScanLock, AShownResultHoldsNoLock)
@@ -190,7 +225,9 @@ TEST_F(ScanLock, AShownResultHoldsNoLock)
         {"failed text",
          [] {
              auto q = std::make_unique<TQuery>();
-             q->SQL = QStringList{QStringLiteral("SELECT * FROM KYRCUST a, KYRCUST b WHERE nosuchfn(a.CUSTID)")};
+             // Stopped by the engine in the middle of the scan (C0 gives abs() the least integer).
+             q->SQL = QStringList{
+                 QStringLiteral("SELECT CUSTID FROM KYRCUST WHERE abs(length(CUSTID) - 9223372036854775807 - 3) > 0")};
              EXPECT_THROW(q->Open(), EDatabaseError);
              return std::unique_ptr<TDataSet>(std::move(q));
          }},

@@ -238,20 +238,22 @@ TEST_F(SqlBounds, OneFunctionCallOnLongTextsIsAnsweredWithinTheTimeLimit)
         QString sql;
         QString outcome;  // the value, or the start of the error
     } cases[] = {
-        // printf gives null for a text past the value limit (the engine's own way).
-        {"SELECT instr(printf('%.*c', 20000000, 'a'), printf('%.*c', 100000, 'a') || 'b') AS V", ""},
-        {"SELECT length(printf('%.*c', 40000000, 'a')) AS V", ""},
-        {"SELECT length(" + a1m + " || " + a1m + ") AS V", "The query was stopped by the SQL value limit of 1 MB"},
-        {"SELECT instr(" + a1m + ", printf('%.*c', 500000, 'a') || 'b') AS V", "0"},
-        {"SELECT instr(" + a1m + " || 'b', printf('%.*c', 500000, 'a') || 'b') AS V", "500001"},
-        {"SELECT length(replace(" + a1m + ", printf('%.*c', 500000, 'a') || 'b', 'x')) AS V", "1000000"},
-        {"SELECT length(replace(" + a1m + ", 'a', 'bb')) AS V", "The query was stopped by the SQL value limit of 1 MB"},
+        {"SELECT instr(printf('%.*c', 20000000, 'a'), printf('%.*c', 100000, 'a') || 'b') AS V", "0"},
+        {"SELECT instr(printf('%.*c', 40000000, 'a') || 'b', printf('%.*c', 100000, 'a') || 'b') AS V", "39900001"},
+        {"SELECT length(replace(printf('%.*c', 40000000, 'a'), printf('%.*c', 100000, 'a') || 'b', 'x')) AS V",
+         "40000000"},
+        {"SELECT length(replace(" + a1m + ", 'a', 'bb')) AS V", "2000000"},
         {"SELECT length(replace(" + a1m + ", 'aa', 'b')) AS V", "500000"},
         {"SELECT length(ltrim(printf('%.*c', 200000, 'a'), printf('%.*c', 100000, 'b') || 'a')) AS V", "0"},
         {"SELECT length(rtrim(printf('%.*c', 200000, 'a') || 'c', printf('%.*c', 100000, 'b') || 'ac')) AS V", "0"},
         {"SELECT length(trim('c' || printf('%.*c', 200000, 'a') || 'd', printf('%.*c', 100000, 'b') || 'a')) AS V",
          "200002"},
-        {"SELECT " + a1m + " LIKE '%' || printf('%.*c', 1000, 'a') || 'b' AS V",
+        {"SELECT " + a1m + " || 'b' LIKE '%' || printf('%.*c', 100, 'a') || 'b' AS V", "1"},
+        {"SELECT printf('%.*c', 40000000, 'a') LIKE '%' || printf('%.*c', 900, 'a') || 'b' AS V",
+         "The query was stopped by the SQL time limit"},
+        {"SELECT printf('%.*c', 40000000, 'a') GLOB '*' || printf('%.*c', 900, 'a') || 'b' AS V",
+         "The query was stopped by the SQL time limit"},
+        {"SELECT " + a1m + " LIKE '%' || printf('%.*c', 2000, 'a') || 'b' AS V",
          "SQL error: LIKE or GLOB pattern too complex"},
     };
     for (const Case& c : cases) {
@@ -273,7 +275,7 @@ TEST_F(SqlBounds, OneFunctionCallOnLongTextsIsAnsweredWithinTheTimeLimit)
     }
 }
 
-// The engine's own instr, replace and trims answer what SQLite's built-ins answer,
+// The engine's own instr, replace, trims, LIKE and GLOB answer what SQLite's built-ins answer,
 // whatever the kinds of their arguments.
 TEST_F(SqlBounds, TheBoundedTextFunctionsAnswerAsTheBuiltInsDo)
 {
@@ -312,20 +314,54 @@ TEST_F(SqlBounds, TheBoundedTextFunctionsAnswerAsTheBuiltInsDo)
         "ltrim('xyxa', 'yx')",
         "rtrim('aé€', '€é')",
         "trim(x'6161626161', 'a')",
+        "'abc' LIKE 'a%'",
+        "'abc' LIKE 'A%'",
+        "'abc' LIKE '_b_'",
+        "'a%c' LIKE 'a!%c' ESCAPE '!'",
+        "'abc' LIKE 'a!%c' ESCAPE '!'",
+        "'a_c' LIKE 'a%%_c' ESCAPE '%'",
+        "'abc' LIKE 'abc' ESCAPE 'xy'",
+        "'abc' LIKE NULL",
+        "NULL LIKE 'a'",
+        "'héllo' LIKE 'h_llo'",
+        "'héllo' LIKE '%é%'",
+        "x'616263' LIKE 'abc'",
+        "12345 LIKE '1%5'",
+        "'aXbXc' LIKE '%X%X%'",
+        "'abc' GLOB 'a*'",
+        "'abc' GLOB 'A*'",
+        "'abc' GLOB '?b?'",
+        "'abc' GLOB '[a-c]*'",
+        "'abc' GLOB '[^a]*'",
+        "']x' GLOB '[]]x'",
+        "'-' GLOB '[a-]'",
+        "'abc' GLOB '*[c]'",
+        "'é' GLOB '[à-ê]'",
+        "'abc' GLOB '*[xc'",
+        "'a*c' GLOB 'a[*]c'",
     };
     sqlite3* plain = nullptr;
     ASSERT_EQ(sqlite3_open(":memory:", &plain), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(plain, "PRAGMA case_sensitive_like = ON", nullptr, nullptr, nullptr), SQLITE_OK);
     for (const char* e : expressions) {
         const QString sql = QStringLiteral("SELECT quote(%1) AS V").arg(QString::fromUtf8(e));
         sqlite3_stmt* st = nullptr;
         const QByteArray utf8 = sql.toUtf8();
         ASSERT_EQ(sqlite3_prepare_v2(plain, utf8.constData(), -1, &st, nullptr), SQLITE_OK) << e;
-        ASSERT_EQ(sqlite3_step(st), SQLITE_ROW) << e;
-        const QString builtIn = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        // The value quoted, or the error's text.
+        const QString builtIn = sqlite3_step(st) == SQLITE_ROW
+                                    ? QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)))
+                                    : QString::fromUtf8(sqlite3_errmsg(plain));
         sqlite3_finalize(st);
-        const SqlResult res = RunSelect({sql}, dir.path(), false);
-        ASSERT_EQ(res.rows.size(), 1u) << e;
-        EXPECT_EQ(res.rows[0][0].toString().toStdString(), builtIn.toStdString()) << e;
+        QString engine;
+        try {
+            const SqlResult res = RunSelect({sql}, dir.path(), false);
+            ASSERT_EQ(res.rows.size(), 1u) << e;
+            engine = res.rows[0][0].toString();
+        } catch (const EDatabaseError& error) {
+            engine = error.Message.section(QStringLiteral("SQL error: "), 1).section(QStringLiteral(" in: "), 0, 0);
+        }
+        EXPECT_EQ(engine.toStdString(), builtIn.toStdString()) << e;
     }
     sqlite3_close(plain);
 }
@@ -474,7 +510,6 @@ TEST(SqlEngine, TheConnectionsSettingsAreInPlace)
     EXPECT_EQ(s.defensive, 1);
     EXPECT_EQ(s.trustedSchema, 0);
     EXPECT_EQ(s.attachedLimit, 0);
-    EXPECT_EQ(s.valueLimit, kSqlValueLimitBytes);
     EXPECT_EQ(s.patternLimit, kSqlPatternLimitBytes);
 }
 
