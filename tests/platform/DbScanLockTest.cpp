@@ -17,9 +17,18 @@
 #include <memory>
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
+
+// The monotonic clock in nanoseconds, as another process reads it too.
+qint64 Monotonic()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<qint64>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
 
 // Whether another open file description (as another program has) can take the table's
 // write lock at once; the lock is given back straight away.
@@ -39,7 +48,7 @@ bool WriteLockFree(const QString& path)
 // Another program that cuts the table to `keep` records under the table's write lock
 // (an OFD lock, as the engine takes). Told "go" on its input, it watches for a reader's
 // lock for a while, then asks for the write lock, waiting as long as it takes, cuts the
-// file, says so and gives the lock back.
+// file and gives the lock back, saying when it asked and when it cut.
 const char* kCutter = R"(import fcntl, os, struct, sys, time
 path, keep = sys.argv[1], int(sys.argv[2])
 fd = os.open(path, os.O_RDWR)
@@ -55,11 +64,12 @@ while time.monotonic() < end:
     if held != fcntl.F_UNLCK:
         break
     time.sleep(0.001)
+print('asked', time.monotonic_ns(), flush=True)
 fcntl.fcntl(fd, fcntl.F_OFD_SETLKW, flock(fcntl.F_WRLCK))
 os.ftruncate(fd, header + keep * record)
 os.pwrite(fd, b'\x1a', header + keep * record)
 os.pwrite(fd, struct.pack('<I', keep), 4)
-print('cut', flush=True)
+print('cut', time.monotonic_ns(), flush=True)
 fcntl.fcntl(fd, fcntl.F_OFD_SETLK, flock(fcntl.F_UNLCK))
 )";
 
@@ -133,8 +143,6 @@ TEST_F(ScanLock, ATableCutDuringAnSqlScanWaitsForTheScan)
         "SELECT count(*) AS N FROM KYRCUST WHERE hex(zeroblob(1500 + length(CUSTID))) <> '' AND CUSTNAME LIKE '%7%'")};
     cutter.write("go\n");
     ASSERT_TRUE(cutter.waitForBytesWritten(10000));
-    QElapsedTimer clock;
-    clock.start();
     QString before;
     try {
         TQuery q;
@@ -144,12 +152,16 @@ TEST_F(ScanLock, ATableCutDuringAnSqlScanWaitsForTheScan)
     } catch (const EDatabaseError& e) {
         before = e.Message;
     }
-    const qint64 scanMs = clock.elapsed();
+    const qint64 scanEnd = Monotonic();
     EXPECT_EQ(before, QString::number((kRows + 6) / 7));
     ASSERT_TRUE(cutter.waitForFinished(30000));
-    EXPECT_EQ(cutter.readAllStandardOutput().trimmed(), "cut") << cutter.readAllStandardError().toStdString();
-    // The test shows something only when the scan outlasts the cutter's look for it.
-    EXPECT_GT(scanMs, 400) << "the scan was too short to be cut during it";
+    // "asked <ns>", "cut <ns>" on the clock both processes share: the cutter asked for the
+    // lock during the scan (else the test shows nothing), and cut the table after it.
+    const QList<QByteArray> lines = cutter.readAllStandardOutput().trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 2) << cutter.readAllStandardError().toStdString();
+    ASSERT_TRUE(lines[0].startsWith("asked ") && lines[1].startsWith("cut ")) << lines[0].toStdString();
+    EXPECT_LT(lines[0].mid(6).toLongLong(), scanEnd) << "the scan was too short to be cut during it";
+    EXPECT_GE(lines[1].mid(4).toLongLong(), scanEnd);
     TQuery after;
     after.SQL = count;
     after.Open();
@@ -174,7 +186,8 @@ TEST_F(ScanLock, ATableCutUnderAShownResultAnswersWithAMessage)
     ASSERT_TRUE(cutter.waitForReadyRead(30000));
     cutter.write("go\n");
     ASSERT_TRUE(cutter.waitForFinished(30000));
-    ASSERT_EQ(cutter.readAllStandardOutput().trimmed(), "ready\ncut");
+    const QByteArray said = cutter.readAllStandardOutput();
+    ASSERT_TRUE(said.startsWith("ready\nasked ") && said.contains("\ncut ")) << said.toStdString();
     for (TDataSet* shown : {static_cast<TDataSet*>(&live), static_cast<TDataSet*>(&table)}) {
         shown->SetRecNo(41);
         try {
