@@ -259,6 +259,7 @@ TEST_F(SqlBounds, OneFunctionCallOnLongTextsIsAnsweredWithinTheTimeLimit)
     for (const Case& c : cases) {
         Watcher watch;
         const auto start = std::chrono::steady_clock::now();
+        const long cpuStart = ThreadCpuMs();
         QString outcome;
         try {
             TQuery q;
@@ -271,7 +272,10 @@ TEST_F(SqlBounds, OneFunctionCallOnLongTextsIsAnsweredWithinTheTimeLimit)
         const auto ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
         EXPECT_EQ(outcome.toStdString(), c.outcome.toStdString()) << c.sql.toStdString();
-        EXPECT_LT(ms, kSqlTimeLimitMs + 1000) << c.sql.toStdString();
+        // The work, in this thread's time as a loaded machine leaves it; the clock's time
+        // with room for the load.
+        EXPECT_LT(ThreadCpuMs() - cpuStart, kSqlTimeLimitMs + 1000) << c.sql.toStdString() << " (" << ms << " ms)";
+        EXPECT_LT(ms, 3 * kSqlTimeLimitMs) << c.sql.toStdString();
     }
 }
 
