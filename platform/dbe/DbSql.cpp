@@ -11,9 +11,13 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <sqlite3.h>
+#include <string>
+#include <string_view>
+#include <unordered_set>
 
 namespace {
 
@@ -35,137 +39,202 @@ bool EndsDoubleQuoted(const QString& s, int i)
     return n.isSpace() || n == QLatin1Char(')') || n == QLatin1Char(',') || n == QLatin1Char(';');
 }
 
-// Tokens of s from i on, appended to out; false (with the reason) when the text does
-// not split. A double-quoted literal closes at the first quote that can end it and
-// leaves a text that splits, so "AB" C" and "AB "" read whole.
-// Whether the text splits from a position depends on the position alone: `dead` marks
-// the positions found not to, so the tries at each double quote are made once, however
-// many double quotes the text holds (each try again would double the work).
-bool TokenizeFrom(const QString& s, int i, std::vector<Tok>& out, QString& error, std::vector<char>& dead);
+// Where a double-quoted literal ends is a choice: it closes at the first quote that can
+// end it and leaves a text that splits, so "AB" C" and "AB "" read whole (a doubled double
+// quote inside the literal, as the program writes every ID, is tried first). Whether the
+// text splits from a position is worked out once for every position a literal can end
+// at, from the text's end backwards; then one pass forwards takes the first good choice
+// at each quote. No recursion and no retries: a pasted list of thousands of literals
+// costs its length, and a text that does not split is found out as fast.
+class TTokenizer {
+public:
+    explicit TTokenizer(const QString& s) : s_(s), n_(static_cast<int>(s.size())) {}
 
-bool TokenizeRest(const QString& s, int i, std::vector<Tok>& out, std::vector<char>& dead)
-{
-    if (dead[static_cast<size_t>(i)])
-        return false;
-    QString rest;
-    if (TokenizeFrom(s, i, out, rest, dead))
-        return true;
-    dead[static_cast<size_t>(i)] = 1;
-    return false;
-}
-
-bool TokenizeFrom(const QString& s, int i, std::vector<Tok>& out, QString& error, std::vector<char>& dead)
-{
-    const int n = s.size();
-    while (i < n) {
-        const QChar c = s.at(i);
-        if (c.isSpace()) {
-            int j = i;
-            while (j < n && s.at(j).isSpace())
-                ++j;
-            out.push_back({Tok::Space, s.mid(i, j - i)});
-            i = j;
-        } else if (c == QLatin1Char('-') && i + 1 < n && s.at(i + 1) == QLatin1Char('-')) {
-            int j = i;
-            while (j < n && s.at(j) != QLatin1Char('\n'))
-                ++j;
-            out.push_back({Tok::Space, QStringLiteral(" ")});
-            i = j;
-        } else if (c.isLetter() || c == QLatin1Char('_')) {
-            int j = i;
-            while (j < n && (s.at(j).isLetterOrNumber() || s.at(j) == QLatin1Char('_') || s.at(j) == QLatin1Char('$')))
-                ++j;
-            out.push_back({Tok::Word, s.mid(i, j - i)});
-            i = j;
-        } else if (c.isDigit() || (c == QLatin1Char('.') && i + 1 < n && s.at(i + 1).isDigit())) {
-            int j = i;
-            while (j < n && (s.at(j).isLetterOrNumber() || s.at(j) == QLatin1Char('.') ||
-                             ((s.at(j) == QLatin1Char('+') || s.at(j) == QLatin1Char('-')) &&
-                              (s.at(j - 1) == QLatin1Char('e') || s.at(j - 1) == QLatin1Char('E')))))
-                ++j;
-            out.push_back({Tok::Number, s.mid(i, j - i)});
-            i = j;
-        } else if (c == QLatin1Char('\'')) {
-            QString v;
-            int j = i + 1;
-            bool closed = false;
-            while (j < n) {
-                if (s.at(j) == QLatin1Char('\'')) {
-                    if (j + 1 < n && s.at(j + 1) == QLatin1Char('\'')) {
-                        v += QLatin1Char('\'');
-                        j += 2;
-                        continue;
+    // The tokens, or false with the reason.
+    bool Run(std::vector<Tok>& out, QString& error)
+    {
+        Prepare();
+        int i = 0;
+        while (i < n_) {
+            const QChar c = s_.at(i);
+            if (c == QLatin1Char('"')) {
+                const int doubled = closeDoubled_[static_cast<size_t>(i) + 1];
+                if (doubled >= 0 && EndsDoubleQuoted(s_, doubled) && Splits(doubled + 1)) {
+                    QString v;
+                    for (int j = i + 1; j < doubled; ++j) {
+                        v += s_.at(j);
+                        if (s_.at(j) == QLatin1Char('"'))
+                            ++j;  // the second of a doubled pair
                     }
-                    closed = true;
-                    ++j;
-                    break;
+                    out.push_back({Tok::DQuote, v});
+                    i = doubled + 1;
+                    continue;
                 }
-                v += s.at(j++);
+                const int end = firstEnd_[static_cast<size_t>(i) + 1];
+                if (end < 0) {
+                    error = QStringLiteral("Unterminated string in SQL text: %1").arg(s_.mid(i));
+                    return false;
+                }
+                out.push_back({Tok::DQuote, s_.mid(i + 1, end - i - 1)});
+                i = end + 1;
+                continue;
             }
-            if (!closed) {
-                error = QStringLiteral("Unterminated string in SQL text: %1").arg(s.mid(i));
+            Tok::Kind kind;
+            const int next = TokenEnd(i, kind);
+            if (next < 0) {
+                error = QStringLiteral("Unterminated string in SQL text: %1").arg(s_.mid(i));
                 return false;
             }
-            out.push_back({Tok::SQuote, v});
-            i = j;
-        } else if (c == QLatin1Char('"')) {
-            // A doubled double quote inside the literal stands for one: the program writes
-            // every ID so, and then no ID can end its literal. A text that does not read so
-            // falls back to the first quote that can end the literal.
-            {
+            if (kind == Tok::SQuote) {
                 QString v;
-                int j = i + 1;
-                bool closed = false;
-                while (j < n) {
-                    if (s.at(j) == QLatin1Char('"')) {
-                        if (j + 1 < n && s.at(j + 1) == QLatin1Char('"')) {
-                            v += QLatin1Char('"');
-                            j += 2;
-                            continue;
-                        }
-                        closed = true;
-                        break;
-                    }
-                    v += s.at(j++);
+                for (int j = i + 1; j < next - 1; ++j) {
+                    v += s_.at(j);
+                    if (s_.at(j) == QLatin1Char('\''))
+                        ++j;
                 }
-                if (closed && EndsDoubleQuoted(s, j)) {
-                    const size_t mark = out.size();
-                    out.push_back({Tok::DQuote, v});
-                    if (TokenizeRest(s, j + 1, out, dead))
-                        return true;
-                    out.resize(mark);
-                }
+                out.push_back({Tok::SQuote, v});
+            } else if (kind == Tok::Space && s_.at(i) == QLatin1Char('-')) {
+                out.push_back({Tok::Space, QStringLiteral(" ")});  // a comment
+            } else {
+                out.push_back({kind, s_.mid(i, next - i)});
             }
-            const size_t mark = out.size();
-            for (int j = i + 1; j < n; ++j) {
-                if (s.at(j) != QLatin1Char('"') || !EndsDoubleQuoted(s, j))
-                    continue;
-                out.push_back({Tok::DQuote, s.mid(i + 1, j - i - 1)});
-                if (TokenizeRest(s, j + 1, out, dead))
-                    return true;
-                out.resize(mark);
-            }
-            error = QStringLiteral("Unterminated string in SQL text: %1").arg(s.mid(i));
-            return false;
+            i = next;
+        }
+        return true;
+    }
+
+private:
+    static constexpr int kSplits = -1;  // the text splits to its end
+    static constexpr int kFails = -2;   // an unterminated single-quoted literal comes first
+    static constexpr int kUnknown = -3;
+
+    // Where a quoted literal of the quote q that is open at position i closes (the
+    // quote's index), a doubled q standing for one: -1 when none does. For every i.
+    std::vector<int> CloseTable(QChar q) const
+    {
+        std::vector<int> close(static_cast<size_t>(n_) + 1, -1);
+        for (int i = n_ - 1; i >= 0; --i) {
+            if (s_.at(i) != q)
+                close[i] = close[i + 1];
+            else if (i + 1 < n_ && s_.at(i + 1) == q)
+                close[i] = close[i + 2];
+            else
+                close[i] = i;
+        }
+        return close;
+    }
+
+    // The end of the token at i outside any literal (the next position), with its kind;
+    // -1 for a single-quoted literal that does not close. Not for a double quote.
+    int TokenEnd(int i, Tok::Kind& kind) const
+    {
+        const QChar c = s_.at(i);
+        int j = i;
+        if (c.isSpace()) {
+            kind = Tok::Space;
+            while (j < n_ && s_.at(j).isSpace())
+                ++j;
+        } else if (c == QLatin1Char('-') && i + 1 < n_ && s_.at(i + 1) == QLatin1Char('-')) {
+            kind = Tok::Space;
+            while (j < n_ && s_.at(j) != QLatin1Char('\n'))
+                ++j;
+        } else if (c.isLetter() || c == QLatin1Char('_')) {
+            kind = Tok::Word;
+            while (j < n_ &&
+                   (s_.at(j).isLetterOrNumber() || s_.at(j) == QLatin1Char('_') || s_.at(j) == QLatin1Char('$')))
+                ++j;
+        } else if (c.isDigit() || (c == QLatin1Char('.') && i + 1 < n_ && s_.at(i + 1).isDigit())) {
+            kind = Tok::Number;
+            while (j < n_ && (s_.at(j).isLetterOrNumber() || s_.at(j) == QLatin1Char('.') ||
+                              ((s_.at(j) == QLatin1Char('+') || s_.at(j) == QLatin1Char('-')) &&
+                               (s_.at(j - 1) == QLatin1Char('e') || s_.at(j - 1) == QLatin1Char('E')))))
+                ++j;
+        } else if (c == QLatin1Char('\'')) {
+            kind = Tok::SQuote;
+            const int close = closeSingle_[static_cast<size_t>(i) + 1];
+            return close < 0 ? -1 : close + 1;
         } else {
+            kind = Tok::Op;
             static const char* two[] = {"<=", ">=", "<>", "!=", "==", "||"};
-            QString op(c);
+            j = i + 1;
             for (const char* t : two)
-                if (i + 1 < n && c == QLatin1Char(t[0]) && s.at(i + 1) == QLatin1Char(t[1]))
-                    op = QString::fromLatin1(t);
-            out.push_back({Tok::Op, op});
-            i += op.size();
+                if (i + 1 < n_ && c == QLatin1Char(t[0]) && s_.at(i + 1) == QLatin1Char(t[1]))
+                    j = i + 2;
+        }
+        return j;
+    }
+
+    // From position p outside any literal: the first double quote reached, kSplits or
+    // kFails. Every token start passed on the way keeps the answer, so later walks that
+    // meet one stop there.
+    int Reach(int p)
+    {
+        path_.clear();
+        int i = p, result = kSplits;
+        for (;;) {
+            if (i >= n_) {
+                result = kSplits;
+                break;
+            }
+            if (reach_[i] != kUnknown) {
+                result = reach_[i];
+                break;
+            }
+            path_.push_back(i);
+            if (s_.at(i) == QLatin1Char('"')) {
+                result = i;
+                break;
+            }
+            Tok::Kind kind;
+            const int next = TokenEnd(i, kind);
+            if (next < 0) {
+                result = kFails;
+                break;
+            }
+            i = next;
+        }
+        for (int at : path_)
+            reach_[at] = result;
+        return result;
+    }
+
+    // Whether the text splits from position p (just behind a closing quote, or 0).
+    bool Splits(int p)
+    {
+        const int q = p >= n_ ? kSplits : Reach(p);
+        if (q == kSplits)
+            return true;
+        if (q == kFails)
+            return false;
+        return firstEnd_[static_cast<size_t>(q) + 1] >= 0;
+    }
+
+    void Prepare()
+    {
+        closeSingle_ = CloseTable(QLatin1Char('\''));
+        closeDoubled_ = CloseTable(QLatin1Char('"'));
+        reach_.assign(static_cast<size_t>(n_) + 1, kUnknown);
+        // firstEnd_[x]: the first double quote at x or later that can end a literal and
+        // behind which the text splits. Behind the quote at x lie only positions > x,
+        // whose answers are known when x is reached from the end.
+        firstEnd_.assign(static_cast<size_t>(n_) + 1, -1);
+        for (int x = n_ - 1; x >= 0; --x) {
+            firstEnd_[x] = firstEnd_[x + 1];
+            if (s_.at(x) == QLatin1Char('"') && EndsDoubleQuoted(s_, x) && Splits(x + 1))
+                firstEnd_[x] = x;
         }
     }
-    return true;
-}
+
+    const QString& s_;
+    const int n_;
+    std::vector<int> closeSingle_, closeDoubled_, reach_, firstEnd_, path_;
+};
 
 std::vector<Tok> Tokenize(const QString& s)
 {
     std::vector<Tok> out;
     QString error;
-    std::vector<char> dead(static_cast<size_t>(s.size()) + 1, 0);
-    if (!TokenizeFrom(s, 0, out, error, dead))
+    if (!TTokenizer(s).Run(out, error))
         throw EDatabaseError(error);
     return out;
 }
@@ -330,7 +399,7 @@ struct DbfVtab {
 struct DbfCursor {
     sqlite3_vtab_cursor base;
     DbfVtab* tab = nullptr;
-    DbfFile::Mapping map;
+    DbfFile::Mapping map;  // holds the table's lock until the cursor closes or filters again
     int count = 0;
     int pos = 0;
 };
@@ -419,6 +488,8 @@ int xFilter(sqlite3_vtab_cursor* cur, int, const char*, int, sqlite3_value**)
 {
     auto* c = reinterpret_cast<DbfCursor*>(cur);
     try {
+        // The count and the mapping under one lock, which the mapping keeps to the scan's
+        // end: another program that cuts the table waits for it.
         const DbfFile* f = c->tab->file.get();
         const DbfFile::Locker locker(f, false);
         c->count = f->recordCount();
@@ -715,6 +786,387 @@ qint64 RowBytes(const std::vector<QVariant>& row)
     return n;
 }
 
+// ---- Text functions that keep to the time limit ----
+
+// The built-in instr, replace, the trims with a set of characters, LIKE and GLOB compare
+// their arguments at every position of the text: one call on long texts works for
+// minutes, inside one step of the engine, where its time limit is never looked at. The
+// engine's own take time in the texts' lengths (a two-way search, a set of the
+// characters) or look at the time limit as they go; what they answer is what the
+// built-ins answer.
+
+// The run's limits, looked at every so often inside a long loop.
+bool FunctionWithin(sqlite3_context* ctx, size_t step)
+{
+    if ((step & 4095) != 0)
+        return true;
+    auto* limits = static_cast<RunLimits*>(sqlite3_user_data(ctx));
+    if (limits->within())
+        return true;
+    sqlite3_result_error_code(ctx, SQLITE_INTERRUPT);
+    return false;
+}
+
+// The first occurrence of the needle in the haystack at or after `from`, or npos.
+size_t Find(const unsigned char* hay, size_t hayLength, const unsigned char* needle, size_t needleLength, size_t from)
+{
+    if (from > hayLength || hayLength - from < needleLength)
+        return std::string::npos;
+    const void* at = ::memmem(hay + from, hayLength - from, needle, needleLength);
+    return at ? static_cast<size_t>(static_cast<const unsigned char*>(at) - hay) : std::string::npos;
+}
+
+// instr(X, Y): the place of the first Y in X, counted in characters (in bytes when both
+// are blobs) from 1; 0 when there is none; 1 for an empty Y; null when either is null.
+void InstrFunction(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (!FunctionWithin(ctx, 0))
+        return;
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL)
+        return;
+    const bool blobs = sqlite3_value_type(argv[0]) == SQLITE_BLOB && sqlite3_value_type(argv[1]) == SQLITE_BLOB;
+    const auto* hay = static_cast<const unsigned char*>(blobs ? sqlite3_value_blob(argv[0])
+                                                              : static_cast<const void*>(sqlite3_value_text(argv[0])));
+    const size_t hayLength = static_cast<size_t>(sqlite3_value_bytes(argv[0]));
+    const auto* needle = static_cast<const unsigned char*>(
+        blobs ? sqlite3_value_blob(argv[1]) : static_cast<const void*>(sqlite3_value_text(argv[1])));
+    const size_t needleLength = static_cast<size_t>(sqlite3_value_bytes(argv[1]));
+    if ((hayLength > 0 && !hay) || (needleLength > 0 && !needle)) {
+        sqlite3_result_error_nomem(ctx);
+        return;
+    }
+    if (needleLength == 0) {
+        sqlite3_result_int(ctx, 1);
+        return;
+    }
+    // A text is looked at from the start of each character only.
+    size_t at = Find(hay, hayLength, needle, needleLength, 0);
+    for (size_t step = 1; !blobs && at != std::string::npos && (hay[at] & 0xC0) == 0x80; ++step) {
+        if (!FunctionWithin(ctx, step))
+            return;
+        at = Find(hay, hayLength, needle, needleLength, at + 1);
+    }
+    if (at == std::string::npos) {
+        sqlite3_result_int(ctx, 0);
+        return;
+    }
+    sqlite3_int64 place = 1;
+    for (size_t i = 0; i < at; ++i)
+        if (blobs || (hay[i] & 0xC0) != 0x80)
+            ++place;
+    sqlite3_result_int64(ctx, place);
+}
+
+// replace(X, Y, Z): X with every Y, from the left and not overlapping, made Z; X as it is
+// for an empty Y; null when any is null.
+void ReplaceFunction(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (!FunctionWithin(ctx, 0))
+        return;
+    const auto* text = sqlite3_value_text(argv[0]);
+    if (!text)
+        return;
+    const size_t textLength = static_cast<size_t>(sqlite3_value_bytes(argv[0]));
+    const auto* pattern = sqlite3_value_text(argv[1]);
+    if (!pattern)
+        return;
+    if (pattern[0] == 0) {
+        sqlite3_result_value(ctx, argv[0]);
+        return;
+    }
+    const size_t patternLength = static_cast<size_t>(sqlite3_value_bytes(argv[1]));
+    const auto* with = sqlite3_value_text(argv[2]);
+    if (!with)
+        return;
+    const size_t withLength = static_cast<size_t>(sqlite3_value_bytes(argv[2]));
+    const size_t limit = static_cast<size_t>(sqlite3_limit(sqlite3_context_db_handle(ctx), SQLITE_LIMIT_LENGTH, -1));
+    std::string out;
+    size_t from = 0;
+    for (size_t step = 1;; ++step) {
+        if (!FunctionWithin(ctx, step))
+            return;
+        const size_t at = Find(text, textLength, pattern, patternLength, from);
+        const size_t upTo = at == std::string::npos ? textLength : at;
+        out.append(reinterpret_cast<const char*>(text) + from, upTo - from);
+        if (at != std::string::npos)
+            out.append(reinterpret_cast<const char*>(with), withLength);
+        if (out.size() > limit) {
+            sqlite3_result_error_toobig(ctx);
+            return;
+        }
+        if (at == std::string::npos)
+            break;
+        from = at + patternLength;
+    }
+    sqlite3_result_text64(ctx, out.data(), out.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+// The length of the character at p as the engine counts it: a lead byte and the
+// continuation bytes behind it.
+size_t CharLength(const unsigned char* p, size_t left)
+{
+    size_t n = 1;
+    if (p[0] >= 0xC0)
+        while (n < left && (p[n] & 0xC0) == 0x80)
+            ++n;
+    return n;
+}
+
+// ltrim, rtrim, trim(X, Y): X without the characters of Y at its start, its end or both;
+// null when either is null. A character of Y matches where its bytes stand.
+template <int kEnds>
+void TrimFunction(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (!FunctionWithin(ctx, 0))
+        return;
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
+        return;
+    const auto* text = sqlite3_value_text(argv[0]);
+    if (!text)
+        return;
+    size_t length = static_cast<size_t>(sqlite3_value_bytes(argv[0]));
+    const auto* set = sqlite3_value_text(argv[1]);
+    if (!set)
+        return;
+    // The set's characters by their length in bytes: few lengths, each looked up once.
+    std::map<size_t, std::unordered_set<std::string_view>> chars;
+    const size_t setLength = std::strlen(reinterpret_cast<const char*>(set));
+    for (size_t i = 0; i < setLength;) {
+        const size_t n = CharLength(set + i, setLength - i);
+        chars[n].insert(std::string_view(reinterpret_cast<const char*>(set) + i, n));
+        i += n;
+    }
+    // The length of the set's character that stands at p (from its start, or ending at its
+    // end), 0 for none.
+    auto match = [&](const unsigned char* p, size_t left, bool atEnd) -> size_t {
+        for (const auto& [n, of] : chars) {
+            if (n > left)
+                break;
+            const char* from = reinterpret_cast<const char*>(atEnd ? p + left - n : p);
+            if (of.count(std::string_view(from, n)))
+                return n;
+        }
+        return 0;
+    };
+    size_t step = 0;
+    if (kEnds & 1) {
+        while (length > 0) {
+            if (!FunctionWithin(ctx, ++step))
+                return;
+            const size_t n = match(text, length, false);
+            if (n == 0)
+                break;
+            text += n;
+            length -= n;
+        }
+    }
+    if (kEnds & 2) {
+        while (length > 0) {
+            if (!FunctionWithin(ctx, ++step))
+                return;
+            const size_t n = match(text, length, true);
+            if (n == 0)
+                break;
+            length -= n;
+        }
+    }
+    sqlite3_result_text64(ctx, reinterpret_cast<const char*>(text), length, SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+// One character of a UTF-8 text, moving past it, as the engine reads one (an ill-formed
+// sequence reads as U+FFFD); 0 at the end.
+uint32_t ReadChar(const unsigned char*& p)
+{
+    uint32_t c = *p;
+    if (c == 0)
+        return 0;
+    ++p;
+    if (c < 0xC0)
+        return c;
+    static const unsigned char kLead[] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0a, 0x0b, 0x0c,
+                                          0x0d, 0x0e, 0x0f, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19,
+                                          0x1a, 0x1b, 0x1c, 0x1d, 0x1e, 0x1f, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06,
+                                          0x07, 0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f, 0x00, 0x01, 0x02, 0x03,
+                                          0x04, 0x05, 0x06, 0x07, 0x00, 0x01, 0x02, 0x03, 0x00, 0x01, 0x00, 0x00};
+    c = kLead[c - 0xC0];
+    while ((*p & 0xC0) == 0x80)
+        c = (c << 6) + (0x3F & *p++);
+    if (c < 0x80 || (c & 0xFFFFF800) == 0xD800 || (c & 0xFFFFFFFE) == 0xFFFE)
+        c = 0xFFFD;
+    return c;
+}
+
+// LIKE (case-sensitive, as the engine is set) and GLOB: the engine's own matching, step
+// for step, looking at the time limit as it goes: a pattern with wildcards tries its rest
+// at every place of the text, which on a long text takes minutes.
+struct TPatternMatch {
+    uint32_t matchAll, matchOne, matchOther;  // % _ and the escape, or * ? [
+    bool sets;                                // GLOB's [...]
+    sqlite3_context* ctx;
+    size_t steps = 0;
+    bool stopped = false;
+
+    enum { kMatch, kNoMatch, kNoWildcardMatch };
+
+    int Compare(const unsigned char* pattern, const unsigned char* text)
+    {
+        if (!FunctionWithin(ctx, ++steps)) {
+            stopped = true;
+            return kNoWildcardMatch;
+        }
+        const unsigned char* escaped = nullptr;
+        uint32_t c;
+        while ((c = ReadChar(pattern)) != 0) {
+            if (c == matchAll) {
+                while ((c = ReadChar(pattern)) == matchAll || (c == matchOne && matchOne != 0)) {
+                    if (c == matchOne && ReadChar(text) == 0)
+                        return kNoWildcardMatch;
+                }
+                if (c == 0)
+                    return kMatch;
+                if (c == matchOther) {
+                    if (!sets) {
+                        c = ReadChar(pattern);
+                        if (c == 0)
+                            return kNoWildcardMatch;
+                    } else {
+                        while (*text) {
+                            const int m = Compare(pattern - 1, text);
+                            if (m != kNoMatch)
+                                return m;
+                            ReadChar(text);
+                        }
+                        return kNoWildcardMatch;
+                    }
+                }
+                uint32_t c2;
+                while ((c2 = ReadChar(text)) != 0) {
+                    if (c2 != c)
+                        continue;
+                    const int m = Compare(pattern, text);
+                    if (m != kNoMatch)
+                        return m;
+                }
+                return kNoWildcardMatch;
+            }
+            if (c == matchOther) {
+                if (!sets) {
+                    c = ReadChar(pattern);
+                    if (c == 0)
+                        return kNoMatch;
+                    escaped = pattern;
+                } else {
+                    uint32_t prior = 0;
+                    bool seen = false, invert = false;
+                    c = ReadChar(text);
+                    if (c == 0)
+                        return kNoMatch;
+                    uint32_t c2 = ReadChar(pattern);
+                    if (c2 == '^') {
+                        invert = true;
+                        c2 = ReadChar(pattern);
+                    }
+                    if (c2 == ']') {
+                        if (c == ']')
+                            seen = true;
+                        c2 = ReadChar(pattern);
+                    }
+                    while (c2 && c2 != ']') {
+                        if (c2 == '-' && pattern[0] != ']' && pattern[0] != 0 && prior > 0) {
+                            c2 = ReadChar(pattern);
+                            if (c >= prior && c <= c2)
+                                seen = true;
+                            prior = 0;
+                        } else {
+                            if (c == c2)
+                                seen = true;
+                            prior = c2;
+                        }
+                        c2 = ReadChar(pattern);
+                    }
+                    if (c2 == 0 || seen == invert)
+                        return kNoMatch;
+                    continue;
+                }
+            }
+            const uint32_t c2 = ReadChar(text);
+            if (c == c2)
+                continue;
+            if (c == matchOne && pattern != escaped && c2 != 0)
+                continue;
+            return kNoMatch;
+        }
+        return *text == 0 ? kMatch : kNoMatch;
+    }
+};
+
+// like(P, X [, E]) and glob(P, X): whether X matches the pattern P; null when either is
+// null; false for a blob.
+template <bool kGlob>
+void MatchFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    if (!FunctionWithin(ctx, 0))
+        return;
+    if (sqlite3_value_type(argv[0]) == SQLITE_BLOB || sqlite3_value_type(argv[1]) == SQLITE_BLOB) {
+        sqlite3_result_int(ctx, 0);
+        return;
+    }
+    const auto* pattern = sqlite3_value_text(argv[0]);
+    const auto* text = sqlite3_value_text(argv[1]);
+    if (sqlite3_value_bytes(argv[0]) >
+        sqlite3_limit(sqlite3_context_db_handle(ctx), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1)) {
+        sqlite3_result_error(ctx, "LIKE or GLOB pattern too complex", -1);
+        return;
+    }
+    TPatternMatch m{kGlob ? uint32_t('*') : uint32_t('%'), kGlob ? uint32_t('?') : uint32_t('_'),
+                    kGlob ? uint32_t('[') : 0u, kGlob, ctx};
+    if (argc == 3) {
+        const auto* escape = sqlite3_value_text(argv[2]);
+        if (!escape)
+            return;
+        const unsigned char* e = escape;
+        const uint32_t c = ReadChar(e);
+        if (c == 0 || *e != 0) {
+            sqlite3_result_error(ctx, "ESCAPE expression must be a single character", -1);
+            return;
+        }
+        if (c == m.matchAll)
+            m.matchAll = 0;
+        if (c == m.matchOne)
+            m.matchOne = 0;
+        m.matchOther = c;
+    }
+    if (!pattern || !text)
+        return;
+    const int result = m.Compare(pattern, text);
+    if (!m.stopped)
+        sqlite3_result_int(ctx, result == TPatternMatch::kMatch);
+}
+
+// Puts the functions above in place of the built-ins, and bounds a pattern.
+void BoundFunctions(sqlite3* db, RunLimits& limits)
+{
+    struct Function {
+        const char* name;
+        int args;
+        void (*call)(sqlite3_context*, int, sqlite3_value**);
+    };
+    const Function functions[] = {
+        {"instr", 2, InstrFunction},       {"replace", 3, ReplaceFunction},  {"ltrim", 2, TrimFunction<1>},
+        {"rtrim", 2, TrimFunction<2>},     {"trim", 2, TrimFunction<3>},     {"like", 2, MatchFunction<false>},
+        {"like", 3, MatchFunction<false>}, {"glob", 2, MatchFunction<true>},
+    };
+    bool done = true;
+    for (const Function& f : functions)
+        done = done &&
+               sqlite3_create_function_v2(db, f.name, f.args, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                          &limits, f.call, nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, kSqlPatternLimitBytes);
+    done = done && sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1) == kSqlPatternLimitBytes;
+    if (!done)
+        throw EDatabaseError(QStringLiteral("SQL engine cannot start"));
+}
+
 struct Db {
     sqlite3* db = nullptr;
     ~Db()
@@ -860,7 +1312,9 @@ void OpenEngine(Db& db, Context& ctx, RunLimits& limits)
     sqlite3_create_module_v2(db.db, "dbf", &module, &ctx, nullptr);
     sqlite3_exec(db.db, "PRAGMA case_sensitive_like = ON", nullptr, nullptr, nullptr);
     sqlite3_exec(db.db, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
-    sqlite3_progress_handler(db.db, 1000, StopOverLimit, &limits);
+    // Looked at often: a step may be a whole function call on a long text.
+    sqlite3_progress_handler(db.db, 100, StopOverLimit, &limits);
+    BoundFunctions(db.db, limits);
     CloseEngine(db.db, ctx);
 }
 
@@ -1043,6 +1497,26 @@ SqlResult RunSelect(const QStringList& sql, const QString& folder, bool wantLive
         ReadRows(db, stmt.st, n, limits, res);
     limits.record();
     return res;
+}
+
+SqlEngineSettings ReadSqlEngineSettings()
+{
+    RunLimits limits;
+    Context ctx;
+    Db db;
+    OpenEngine(db, ctx, limits);
+    auto setting = [&](int op) {
+        int now = -1;
+        return sqlite3_db_config(db.db, op, -1, &now) == SQLITE_OK ? now : -1;
+    };
+    SqlEngineSettings s;
+    s.fts3Tokenizer = setting(SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER);
+    s.loadExtension = setting(SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION);
+    s.defensive = setting(SQLITE_DBCONFIG_DEFENSIVE);
+    s.trustedSchema = setting(SQLITE_DBCONFIG_TRUSTED_SCHEMA);
+    s.attachedLimit = sqlite3_limit(db.db, SQLITE_LIMIT_ATTACHED, -1);
+    s.patternLimit = sqlite3_limit(db.db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1);
+    return s;
 }
 
 void RunUncheckedSql(const QString& statement, const QString& folder)

@@ -37,9 +37,15 @@ struct SqlResult {
 // - memory: kSqlMemoryLimitBytes for what SQLite holds (its sorts, its temporary
 //   tables, its caches) and the result's rows together;
 // - temporary storage: in memory only, within the memory limit; no temporary file is
-//   ever made.
+//   ever made;
+// - a LIKE or GLOB pattern: kSqlPatternLimitBytes.
+// The time limit is looked at between the engine's steps, and one function call is one
+// step: the functions that would take time in the square of their texts' lengths
+// (instr, replace, the trims with a set of characters, LIKE and GLOB) are the engine's
+// own, which take time in the texts' lengths or look at the time limit as they go.
 constexpr int kSqlTimeLimitMs = 5000;
 constexpr qint64 kSqlMemoryLimitBytes = 256LL * 1024 * 1024;
+constexpr int kSqlPatternLimitBytes = 1000;
 
 // The most any SQL text took since the last reset: its run's time, SQLite's memory at
 // its peak and the bytes of its result's rows. For measuring against the limits.
@@ -66,6 +72,19 @@ QString ResolveTableFile(const QString& name, const QString& folder);
 // dates in the short date format compared with one of dateFields made ISO dates.
 // Raises EDatabaseError for anything but exactly one SELECT. For tests.
 QString RewriteSql(const QString& text, const QStringList& dateFields);
+
+// The settings of a connection made as RunSelect makes its own, read back from the
+// engine (-1 where it does not answer). For tests: the authorizer refuses what most of
+// them keep off, so only reading them back shows each one in place.
+struct SqlEngineSettings {
+    int fts3Tokenizer = -1;
+    int loadExtension = -1;
+    int defensive = -1;
+    int trustedSchema = -1;
+    int attachedLimit = -1;
+    int patternLimit = -1;
+};
+SqlEngineSettings ReadSqlEngineSettings();
 
 // Runs one statement of any kind on a connection made as RunSelect makes its own,
 // without the text check (a table name the statement uses is made from the folder's

@@ -161,29 +161,22 @@ public:
     {
         cached_ = -1;
         rows_.clear();
-        file_.lock(false);
-        int n = 0;
-        DbfFile::Mapping map;
-        try {
-            n = file_.recordCount();
-            stamp_ = file_.stamp();
-            known_ = n;
-            {
-                std::lock_guard<std::mutex> g(IndexLock);
-                const auto it = IndexCache().find(file_.path());
-                if (it != IndexCache().end() && it->second.stamp == stamp_ &&
-                    (it->second.rows.empty() || it->second.rows.back() < n)) {
-                    rows_ = it->second.rows;
-                    file_.unlock();
-                    return;
-                }
+        // Held to the scan's end (the mapping holds it too): a table cut short under a
+        // mapping ends the process.
+        const DbfFile::Locker locker(&file_, false);
+        const int n = file_.recordCount();
+        stamp_ = file_.stamp();
+        known_ = n;
+        {
+            std::lock_guard<std::mutex> g(IndexLock);
+            const auto it = IndexCache().find(file_.path());
+            if (it != IndexCache().end() && it->second.stamp == stamp_ &&
+                (it->second.rows.empty() || it->second.rows.back() < n)) {
+                rows_ = it->second.rows;
+                return;
             }
-            map = file_.mapRecords(n);
-        } catch (...) {
-            file_.unlock();
-            throw;
         }
-        file_.unlock();
+        const DbfFile::Mapping map = file_.mapRecords(n);
         rows_.reserve(n);
         const int rl = file_.recordLength();
         for (int i = 0; i < n; ++i)

@@ -379,6 +379,17 @@ struct SliceTimer {
 
 void DbfFile::lock(bool exclusive) const
 {
+    if (lockDepth_ > 0 && (lockExclusive_ || !exclusive)) {
+        ++lockDepth_;
+        return;
+    }
+    acquire(exclusive);
+    ++lockDepth_;
+    lockExclusive_ = lockExclusive_ || exclusive;
+}
+
+void DbfFile::acquire(bool exclusive) const
+{
     // The office suite holds a table it has open in memory and writes it back whole:
     // a row written meanwhile would be lost at its save.
     if (exclusive)
@@ -412,6 +423,9 @@ void DbfFile::lock(bool exclusive) const
 
 void DbfFile::unlock() const
 {
+    if (lockDepth_ == 0 || --lockDepth_ > 0)
+        return;
+    lockExclusive_ = false;
     struct flock fl {};
     fl.l_type = F_UNLCK;
     fl.l_whence = SEEK_SET;
@@ -503,13 +517,15 @@ QByteArray DbfFile::readRecord(int recno) const
     return b;
 }
 
-DbfFile::Mapping::Mapping(void* base, size_t length, int headerLength)
-    : base_(base), length_(length), records_(static_cast<const char*>(base) + headerLength)
+DbfFile::Mapping::Mapping(const DbfFile* locked, void* base, size_t length, int headerLength)
+    : locked_(locked), base_(base), length_(length), records_(static_cast<const char*>(base) + headerLength)
 {
 }
 
-DbfFile::Mapping::Mapping(Mapping&& o) noexcept : base_(o.base_), length_(o.length_), records_(o.records_)
+DbfFile::Mapping::Mapping(Mapping&& o) noexcept
+    : locked_(o.locked_), base_(o.base_), length_(o.length_), records_(o.records_)
 {
+    o.locked_ = nullptr;
     o.base_ = nullptr;
     o.records_ = nullptr;
     o.length_ = 0;
@@ -518,11 +534,12 @@ DbfFile::Mapping::Mapping(Mapping&& o) noexcept : base_(o.base_), length_(o.leng
 DbfFile::Mapping& DbfFile::Mapping::operator=(Mapping&& o) noexcept
 {
     if (this != &o) {
-        if (base_)
-            ::munmap(base_, length_);
+        release();
+        locked_ = o.locked_;
         base_ = o.base_;
         length_ = o.length_;
         records_ = o.records_;
+        o.locked_ = nullptr;
         o.base_ = nullptr;
         o.records_ = nullptr;
         o.length_ = 0;
@@ -530,10 +547,19 @@ DbfFile::Mapping& DbfFile::Mapping::operator=(Mapping&& o) noexcept
     return *this;
 }
 
-DbfFile::Mapping::~Mapping()
+DbfFile::Mapping::~Mapping() { release(); }
+
+// The mapping goes before its lock.
+void DbfFile::Mapping::release()
 {
     if (base_)
         ::munmap(base_, length_);
+    if (locked_)
+        locked_->unlock();
+    locked_ = nullptr;
+    base_ = nullptr;
+    records_ = nullptr;
+    length_ = 0;
 }
 
 DbfFile::Mapping DbfFile::mapRecords(int count) const
@@ -541,10 +567,14 @@ DbfFile::Mapping DbfFile::mapRecords(int count) const
     if (count <= 0)
         return Mapping();
     const size_t len = static_cast<size_t>(headerLength_) + static_cast<size_t>(count) * recordLength_;
+    lock(false);
     void* p = ::mmap(nullptr, len, PROT_READ, MAP_SHARED, fd_, 0);
-    if (p == MAP_FAILED)
-        fail(QStringLiteral("Cannot read table %1: %2").arg(path_, Errno()));
-    return Mapping(p, len, headerLength_);
+    if (p == MAP_FAILED) {
+        const QString reason = Errno();
+        unlock();
+        fail(QStringLiteral("Cannot read table %1: %2").arg(path_, reason));
+    }
+    return Mapping(this, p, len, headerLength_);
 }
 
 QByteArray DbfFile::blankRecord() const { return QByteArray(recordLength_, ' '); }

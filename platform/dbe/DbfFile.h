@@ -45,16 +45,21 @@ public:
     qint64 heldRecordCount() const;
     // A whole record (deletion flag first); raises when it cannot be read.
     QByteArray readRecord(int recno) const;
-    // The records 0..count-1 mapped for a scan.
+    // The records 0..count-1 mapped for a scan. A mapping carries the table's shared lock
+    // and gives it back when it goes: a file cut short under a mapping would end the
+    // process at the next read of it, and a program that cuts a table takes the lock first.
+    // Take the count under the lock too (a Locker around both): the lock is the same one.
     class Mapping {
     public:
         Mapping() = default;
-        Mapping(void* base, size_t length, int headerLength);
+        Mapping(const DbfFile* locked, void* base, size_t length, int headerLength);
         Mapping(Mapping&& o) noexcept;
         Mapping& operator=(Mapping&& o) noexcept;
         ~Mapping();
         const char* records() const { return records_; }
     private:
+        void release();
+        const DbfFile* locked_ = nullptr;
         void* base_ = nullptr;
         size_t length_ = 0;
         const char* records_ = nullptr;
@@ -130,6 +135,9 @@ public:
     // Waits at most kLockWaitMs for another holder, then raises EDatabaseError naming
     // the table. An office suite's lock file beside the table (DbLocks.h) holds the
     // table for writing the same way.
+    // Locks are counted: a lock taken while this object holds one already (a mapping
+    // inside a write, a count inside a scan) adds to it, and the file is unlocked when the
+    // last is given back; asked for exclusive while shared, the lock becomes exclusive.
     static constexpr int kLockWaitMs = 3000;
     void lock(bool exclusive) const;
     void unlock() const;
@@ -144,6 +152,7 @@ public:
 
 private:
     void fail(const QString& what) const;
+    void acquire(bool exclusive) const;
     void ensureCurrent() const;
     void writeHeaderCount(int count);
     void sync();
@@ -165,4 +174,6 @@ private:
     int memoFd_ = -1;       // the .dbt of a table with memo fields, -1 when there is none
     int memoBlock_ = 512;   // its block size
     QString memoError_;     // why it could not be opened
+    mutable int lockDepth_ = 0;           // locks taken and not given back
+    mutable bool lockExclusive_ = false;  // whether the one held is exclusive
 };

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <chrono>
@@ -160,8 +161,11 @@ TEST_F(SqlBounds, ATextThatRunsForEverStopsAtALimitNamed)
                 << message.toStdString();
         }
         // The limit runs on the clock; what the text works past it is this thread's own
-        // time, which a loaded machine does not stretch as it stretches the clock's.
+        // time, which a loaded machine does not stretch as it stretches the clock's. The
+        // clock's own bound, generous for a loaded machine, catches a run that waits
+        // (a wait takes no CPU time).
         EXPECT_LT(ThreadCpuMs() - cpuStart, kSqlTimeLimitMs + 2000) << c.sql.toStdString() << " (" << ms << " ms)";
+        EXPECT_LT(ms, 3 * kSqlTimeLimitMs) << c.sql.toStdString();
         EXPECT_LT(watch.peakMB.load(), kGrowthBoundMB) << c.sql.toStdString();
         EXPECT_FALSE(watch.tempFile.load()) << c.sql.toStdString();
     }
@@ -170,6 +174,200 @@ TEST_F(SqlBounds, ATextThatRunsForEverStopsAtALimitNamed)
     q.SQL = QStringList{QStringLiteral("SELECT COUNT(*) AS N FROM KYRCUST")};
     q.Open();
     EXPECT_EQ(q.FieldByName("N")->AsString(), "300");
+}
+
+// A pasted list of tens of thousands of double-quoted IDs runs like a short one, and
+// such a list that does not split (a quote left open behind it) is refused at once: the
+// text check neither runs out of stack nor retries its way through the literals.
+TEST_F(SqlBounds, APastedListOfThousandsOfQuotedIDsIsCheckedWithoutRecursion)
+{
+    constexpr int kIds = 60000;
+    {
+        TTable t;
+        t.TableName = QStringLiteral("KyrRes");
+        t.Open();
+        for (const char* id : {"R00007", "R59998", "R\"00003", "X1"})
+            t.InsertRecord({QString::fromLatin1(id), DateToStr(QDate(2026, 1, 2)), QStringLiteral("10:00:00")});
+    }
+    // As typed, and as the program writes IDs (a double quote inside doubled).
+    auto select = [](const char* idForm) {
+        QString list;
+        for (int i = 0; i < kIds; ++i)
+            list +=
+                (i ? QStringLiteral(", ") : QString()) + QString::fromLatin1(idForm).arg(i, 5, 10, QLatin1Char('0'));
+        return QStringLiteral("SELECT RECLID FROM KYRRES WHERE RECLID IN (%1)").arg(list);
+    };
+    const QString plain = select("\"R%1\"");
+    struct Case {
+        QString sql;
+        QString outcome;  // the rows found, or the start of the error (at the first literal that cannot end)
+    } cases[] = {
+        {plain + QStringLiteral(" ORDER BY RECLID"), "R00007 R59998 "},
+        {select("\"R\"\"%1\"") + QStringLiteral(" ORDER BY RECLID"), "R\"00003 "},
+        {plain + QStringLiteral(" AND RECLID <> 'X"), "Unterminated string in SQL text: \"R00000\", "},
+        {plain.left(plain.size() - 1) + QStringLiteral(", \"R"), "Unterminated string in SQL text: \"R00000\", "},
+    };
+    for (const Case& c : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        QString outcome;
+        try {
+            TQuery q;
+            q.SQL = QStringList{c.sql};
+            q.Open();
+            for (q.First(); !q.Eof(); q.Next())
+                outcome += q.Fields(0)->AsString() + QLatin1Char(' ');
+        } catch (const EDatabaseError& e) {
+            outcome = e.Message.left(c.outcome.size());
+        }
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(outcome.toStdString(), c.outcome.toStdString()) << c.sql.right(60).toStdString();
+        // Generous for a loaded machine; a check that retries runs for minutes.
+        EXPECT_LT(ms, kSqlTimeLimitMs) << c.sql.right(60).toStdString();
+    }
+}
+
+// One function call on long texts did work in the square of their lengths inside one
+// step of the engine, where the time limit is not looked at: the window froze for
+// minutes. Each such text is now answered (a value, or the limit it met) within the
+// time limit and a second.
+TEST_F(SqlBounds, OneFunctionCallOnLongTextsIsAnsweredWithinTheTimeLimit)
+{
+    const QString a1m = QStringLiteral("printf('%.*c', 1000000, 'a')");
+    struct Case {
+        QString sql;
+        QString outcome;  // the value, or the start of the error
+    } cases[] = {
+        {"SELECT instr(printf('%.*c', 20000000, 'a'), printf('%.*c', 100000, 'a') || 'b') AS V", "0"},
+        {"SELECT instr(printf('%.*c', 40000000, 'a') || 'b', printf('%.*c', 100000, 'a') || 'b') AS V", "39900001"},
+        {"SELECT length(replace(printf('%.*c', 40000000, 'a'), printf('%.*c', 100000, 'a') || 'b', 'x')) AS V",
+         "40000000"},
+        {"SELECT length(replace(" + a1m + ", 'a', 'bb')) AS V", "2000000"},
+        {"SELECT length(replace(" + a1m + ", 'aa', 'b')) AS V", "500000"},
+        {"SELECT length(ltrim(printf('%.*c', 200000, 'a'), printf('%.*c', 100000, 'b') || 'a')) AS V", "0"},
+        {"SELECT length(rtrim(printf('%.*c', 200000, 'a') || 'c', printf('%.*c', 100000, 'b') || 'ac')) AS V", "0"},
+        {"SELECT length(trim('c' || printf('%.*c', 200000, 'a') || 'd', printf('%.*c', 100000, 'b') || 'a')) AS V",
+         "200002"},
+        {"SELECT " + a1m + " || 'b' LIKE '%' || printf('%.*c', 100, 'a') || 'b' AS V", "1"},
+        {"SELECT printf('%.*c', 40000000, 'a') LIKE '%' || printf('%.*c', 900, 'a') || 'b' AS V",
+         "The query was stopped by the SQL time limit"},
+        {"SELECT printf('%.*c', 40000000, 'a') GLOB '*' || printf('%.*c', 900, 'a') || 'b' AS V",
+         "The query was stopped by the SQL time limit"},
+        {"SELECT " + a1m + " LIKE '%' || printf('%.*c', 2000, 'a') || 'b' AS V",
+         "SQL error: LIKE or GLOB pattern too complex"},
+    };
+    for (const Case& c : cases) {
+        Watcher watch;
+        const auto start = std::chrono::steady_clock::now();
+        const long cpuStart = ThreadCpuMs();
+        QString outcome;
+        try {
+            TQuery q;
+            q.SQL = QStringList{c.sql};
+            q.Open();
+            outcome = q.FieldByName("V")->AsString();
+        } catch (const EDatabaseError& e) {
+            outcome = e.Message.left(c.outcome.size());
+        }
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(outcome.toStdString(), c.outcome.toStdString()) << c.sql.toStdString();
+        // The work, in this thread's time as a loaded machine leaves it; the clock's time
+        // with room for the load.
+        EXPECT_LT(ThreadCpuMs() - cpuStart, kSqlTimeLimitMs + 1000) << c.sql.toStdString() << " (" << ms << " ms)";
+        EXPECT_LT(ms, 3 * kSqlTimeLimitMs) << c.sql.toStdString();
+    }
+}
+
+// The engine's own instr, replace, trims, LIKE and GLOB answer what SQLite's built-ins answer,
+// whatever the kinds of their arguments.
+TEST_F(SqlBounds, TheBoundedTextFunctionsAnswerAsTheBuiltInsDo)
+{
+    const char* expressions[] = {
+        "instr('héllo wörld', 'wö')",
+        "instr('héllo', 'l')",
+        "instr('abc', '')",
+        "instr('', 'a')",
+        "instr(NULL, 'a')",
+        "instr('a', NULL)",
+        "instr('abc', 'd')",
+        "instr(12345, 34)",
+        "instr(x'0102030405', x'0304')",
+        "instr(x'61c3a962', 'b')",
+        "instr('aab', x'62')",
+        "instr('ééé', x'a9')",
+        "replace('aaa', 'aa', 'b')",
+        "replace('abc', '', 'x')",
+        "replace(123, '', 'x')",
+        "replace('abc', 'b', NULL)",
+        "replace(NULL, 'b', 'x')",
+        "replace('abc', NULL, 'x')",
+        "replace(12321, 2, 9)",
+        "replace('ab', 'ab', '')",
+        "replace('héhé', 'é', 'e')",
+        "replace(x'616263', 'b', 'x')",
+        "trim('xxhixx', 'x')",
+        "ltrim('ééaé', 'é')",
+        "rtrim('abcba', 'ab')",
+        "trim('abc', '')",
+        "trim(NULL, 'a')",
+        "trim('a', NULL)",
+        "ltrim(1200, 1)",
+        "rtrim(1200, 0)",
+        "trim('  a  ')",
+        "ltrim('xyxa', 'yx')",
+        "rtrim('aé€', '€é')",
+        "trim(x'6161626161', 'a')",
+        "'abc' LIKE 'a%'",
+        "'abc' LIKE 'A%'",
+        "'abc' LIKE '_b_'",
+        "'a%c' LIKE 'a!%c' ESCAPE '!'",
+        "'abc' LIKE 'a!%c' ESCAPE '!'",
+        "'a_c' LIKE 'a%%_c' ESCAPE '%'",
+        "'abc' LIKE 'abc' ESCAPE 'xy'",
+        "'abc' LIKE NULL",
+        "NULL LIKE 'a'",
+        "'héllo' LIKE 'h_llo'",
+        "'héllo' LIKE '%é%'",
+        "x'616263' LIKE 'abc'",
+        "12345 LIKE '1%5'",
+        "'aXbXc' LIKE '%X%X%'",
+        "'abc' GLOB 'a*'",
+        "'abc' GLOB 'A*'",
+        "'abc' GLOB '?b?'",
+        "'abc' GLOB '[a-c]*'",
+        "'abc' GLOB '[^a]*'",
+        "']x' GLOB '[]]x'",
+        "'-' GLOB '[a-]'",
+        "'abc' GLOB '*[c]'",
+        "'é' GLOB '[à-ê]'",
+        "'abc' GLOB '*[xc'",
+        "'a*c' GLOB 'a[*]c'",
+    };
+    sqlite3* plain = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &plain), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(plain, "PRAGMA case_sensitive_like = ON", nullptr, nullptr, nullptr), SQLITE_OK);
+    for (const char* e : expressions) {
+        const QString sql = QStringLiteral("SELECT quote(%1) AS V").arg(QString::fromUtf8(e));
+        sqlite3_stmt* st = nullptr;
+        const QByteArray utf8 = sql.toUtf8();
+        ASSERT_EQ(sqlite3_prepare_v2(plain, utf8.constData(), -1, &st, nullptr), SQLITE_OK) << e;
+        // The value quoted, or the error's text.
+        const QString builtIn = sqlite3_step(st) == SQLITE_ROW
+                                    ? QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)))
+                                    : QString::fromUtf8(sqlite3_errmsg(plain));
+        sqlite3_finalize(st);
+        QString engine;
+        try {
+            const SqlResult res = RunSelect({sql}, dir.path(), false);
+            ASSERT_EQ(res.rows.size(), 1u) << e;
+            engine = res.rows[0][0].toString();
+        } catch (const EDatabaseError& error) {
+            engine = error.Message.section(QStringLiteral("SQL error: "), 1).section(QStringLiteral(" in: "), 0, 0);
+        }
+        EXPECT_EQ(engine.toStdString(), builtIn.toStdString()) << e;
+    }
+    sqlite3_close(plain);
 }
 
 // A table name in SQL names a table of the data folder only, however it is quoted: a
@@ -302,6 +500,21 @@ TEST_F(SqlBounds, TheEngineOnlyReadsTheFoldersTablesWhateverTheTextCheckLetsThro
     live.Open();
     EXPECT_TRUE(live.CanModify());
     EXPECT_EQ(live.RecordCount(), 1);
+}
+
+// Each setting that closes the engine is in place on the connection a text runs on. The
+// authorizer refuses the functions and statements most of them guard, so the tests above
+// pass with any one of them undone: read back, each one shows. (Extension loading is off
+// in the engine anyway; the setting keeps it so whatever the engine's build.)
+TEST(SqlEngine, TheConnectionsSettingsAreInPlace)
+{
+    const SqlEngineSettings s = ReadSqlEngineSettings();
+    EXPECT_EQ(s.fts3Tokenizer, 0);
+    EXPECT_EQ(s.loadExtension, 0);
+    EXPECT_EQ(s.defensive, 1);
+    EXPECT_EQ(s.trustedSchema, 0);
+    EXPECT_EQ(s.attachedLimit, 0);
+    EXPECT_EQ(s.patternLimit, kSqlPatternLimitBytes);
 }
 
 // A field of a kind other than C, N, F, D or L reads as text through SQL, as through the
