@@ -53,7 +53,9 @@ static const char* Absolute(int dirfd, const char* path, char* out)
     char cwd[PATH_MAX];
     if (!getcwd(cwd, sizeof cwd))
         cwd[0] = '\0';
-    snprintf(out, PATH_MAX, "%s/%s", cwd, path);
+    /* A name too long to be made whole is written as it was given. */
+    if (snprintf(out, PATH_MAX, "%s/%s", cwd, path) >= PATH_MAX)
+        snprintf(out, PATH_MAX, "%s", path);
     return out;
 }
 
