@@ -1,6 +1,7 @@
 // The start-up table check on a temporary data folder: update files with and without
 // their table, the backup copy, the user name, the virtual-store copy, and the errors
 // that leave a file waiting (named in one box at the end of the check).
+#include "DataFolderFixture.h"
 #include "DbfFile.h"
 #include "DbfMerge.h"
 #include "Debug.h"
@@ -40,26 +41,13 @@ QStringList Ids(const QString& path, const char* field)
     return ids;
 }
 
-class CheckDatabaseTest : public ::testing::Test {
+class CheckDatabaseTest : public DataFolderFixture {
 public:
     void SetUp() override
     {
-        fmDebug = new TfmDebug();
-        savedFolder = DataFolder;
-        DataFolder = data.path();
-        savedUser = UserNameSource;
-        UserNameSource = [] { return QByteArray("kvuser"); };
-        SetDriveFolder('C', drive.path());
-        virtualFolder = drive.path() + "/Users/kvuser/AppData/Local/VirtualStore/ProgramData/Kestrovan";
+        DataFolderFixture::SetUp();
+        virtualFolder = drive_.path() + "/Users/kvuser/AppData/Local/VirtualStore/ProgramData/Kestrovan";
         QDir().mkpath(virtualFolder);
-    }
-    void TearDown() override
-    {
-        SetDriveFolder('C', QString());
-        UserNameSource = savedUser;
-        DataFolder = savedFolder;
-        delete fmDebug;
-        fmDebug = nullptr;
     }
     // A table of the installation's layout with these IDs (first field) in it.
     void Table(const QString& path, const QString& kind, const QStringList& ids)
@@ -72,7 +60,6 @@ public:
         for (const QString& id : ids)
             t.InsertRecord({id});
     }
-    QString DataFile(const QString& name) const { return DataFolder + '/' + name; }
     // The trace's entries without their numbers and times.
     QStringList Traces() const
     {
@@ -108,11 +95,7 @@ public:
         return "C:\\Users\\kvuser\\AppData\\Local\\VirtualStore\\ProgramData\\Kestrovan\\" + file;
     }
 
-    TempCurrentDir data;
-    QTemporaryDir drive;
     QString virtualFolder;
-    QString savedFolder;
-    std::function<QByteArray()> savedUser;
     TReclTables tables;
 };
 

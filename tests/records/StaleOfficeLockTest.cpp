@@ -1,6 +1,7 @@
 // A lock file left beside a table by an office suite that was killed, met by a post
 // and by the start-up check of the records as the program installs them: the user is
 // asked whether that program is still open, and on No the program goes on.
+#include "DataFolderFixture.h"
 #include "DbLocks.h"
 #include "Debug.h"
 #include "KyrGlobals.h"
@@ -16,16 +17,11 @@
 
 namespace {
 
-class StaleOfficeLockTest : public ::testing::Test {
+class StaleOfficeLockTest : public DataFolderFixture {
 public:
     void SetUp() override
     {
-        fmDebug = new TfmDebug();
-        savedFolder_ = DataFolder;
-        DataFolder = data_.path();
-        savedUser_ = UserNameSource;
-        UserNameSource = [] { return QByteArray("kvuser"); };
-        SetDriveFolder('C', drive_.path());
+        DataFolderFixture::SetUp();
         Customers("KyrCust.dbf", {"C1"});
         // This user and host as the program's own lock file names them.
         TTable t;
@@ -36,15 +32,6 @@ public:
         user_ = fields[1];
         host_ = fields[2];
     }
-    void TearDown() override
-    {
-        SetDriveFolder('C', QString());
-        UserNameSource = savedUser_;
-        DataFolder = savedFolder_;
-        delete fmDebug;
-        fmDebug = nullptr;
-    }
-    QString DataFile(const QString& name) const { return DataFolder + '/' + name; }
     QString LockOf(const QString& name) const { return DataFile(".~lock." + name + '#'); }
     void Customers(const QString& name, const QStringList& ids)
     {
@@ -84,10 +71,6 @@ public:
         return out;
     }
 
-    TempCurrentDir data_;
-    QTemporaryDir drive_;
-    QString savedFolder_;
-    std::function<QByteArray()> savedUser_;
     QByteArray user_, host_;
     TKyrRecords records_;  // installs the question as the program does
 };

@@ -1,6 +1,7 @@
 // What the start-up check makes of update files the office suite saved: a column the
 // table has no field for, a DOS character set the file does not name, and a file made
 // from the whole list (its blank numbers written as 0).
+#include "DataFolderFixture.h"
 #include "DbfCodePage.h"
 #include "Debug.h"
 #include "KyrGlobals.h"
@@ -19,26 +20,8 @@ namespace {
 
 QString CalcFile(const QString& name) { return QStringLiteral(KV_SOURCE_DIR "/tests/records/calc/") + name; }
 
-class UpdateFileRulesTest : public ::testing::Test {
+class UpdateFileRulesTest : public DataFolderFixture {
 public:
-    void SetUp() override
-    {
-        fmDebug = new TfmDebug();
-        savedFolder_ = DataFolder;
-        DataFolder = data_.path();
-        savedUser_ = UserNameSource;
-        UserNameSource = [] { return QByteArray("kvuser"); };
-        SetDriveFolder('C', drive_.path());
-    }
-    void TearDown() override
-    {
-        SetDriveFolder('C', QString());
-        UserNameSource = savedUser_;
-        DataFolder = savedFolder_;
-        delete fmDebug;
-        fmDebug = nullptr;
-    }
-    QString DataFile(const QString& name) const { return DataFolder + '/' + name; }
     void Place(const QString& fixture, const QString& name)
     {
         QFile::remove(DataFile(name));
@@ -66,10 +49,6 @@ public:
         return rows;
     }
 
-    TempCurrentDir data_;
-    QTemporaryDir drive_;
-    QString savedFolder_;
-    std::function<QByteArray()> savedUser_;
     TReclTables tables_;
 };
 
