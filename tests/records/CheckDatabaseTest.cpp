@@ -996,11 +996,12 @@ TEST_F(CheckDatabaseTest, TheMergeKeepsItsLockFileBesideTheTableWhileItRuns)
 }
 
 // Kills swept over every write of the merge to the table and to its note (each cut at
-// its start and halfway), each followed by two normal starts: alone, with another
-// process appending between the pieces, with the table saved by the office suite (a
-// row added, one deleted) between the crash and the next start, and with a later piece
-// failing for want of space. Every update row ends up in the table once, every other
-// row is kept, for the program and for dbfread.
+// its start and halfway), and the disk found full at each of them instead (that write
+// and every later one to the file fail, the undo's included), each followed by two
+// normal starts: alone, with another process appending between the pieces, with the
+// table saved by the office suite (a row added, one deleted) between the crash and the
+// next start, and with a later piece failing for want of space. Every update row ends up
+// in the table once, every other row is kept, for the program and for dbfread.
 TEST_F(CheckDatabaseTest, KillsAtEveryWriteOfTheMergeNeitherLoseNorDoubleARow)
 {
     UserNameSource = [] { return QByteArray(); };
@@ -1059,44 +1060,51 @@ TEST_F(CheckDatabaseTest, KillsAtEveryWriteOfTheMergeNeitherLoseNorDoubleARow)
             }
             ASSERT_FALSE(writes.empty()) << run.name << " " << file;
             for (size_t call = 1; call <= writes.size(); ++call) {
-                for (qint64 bytes : {qint64(0), writes[call - 1] / 2}) {
-                    const std::string what = std::string(run.name) + ", " + file + " write " + std::to_string(call) +
-                                             " cut at " + std::to_string(bytes);
-                    SCOPED_TRACE(what);
-                    fresh();
-                    QProcess child;
-                    auto cut = settings;
-                    cut.insert(cut.end(), {{"KV_CUT_FILE", file},
-                                           {"KV_CUT_CALL", QString::number(call)},
-                                           {"KV_CUT_BYTES", QString::number(bytes)}});
-                    StartChild(child, DataFolder, cut);
-                    ASSERT_TRUE(child.waitForFinished(60000));
-                    ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardOutput().toStdString();
-                    QStringList expected = own;
-                    if (writerAt >= 0 && writerAt < static_cast<int>(call))
-                        expected += other;
-                    if (run.officeSave) {
-                        QStringList rows = Ids(DataFile("KyrCust"), "CUSTID");
-                        rows.removeOne("C2");
-                        rows << "N1";
-                        SaveAsTheOfficeSuiteDoes(DataFile("KyrCust.dbf"), rows);
-                        expected.removeOne("C2");
-                        expected << "N1";
+                for (const bool diskFull : {false, true}) {
+                    for (qint64 bytes : {qint64(0), writes[call - 1] / 2}) {
+                        const std::string what = std::string(run.name) + ", " + file + " write " +
+                                                 std::to_string(call) + (diskFull ? " failed after " : " cut at ") +
+                                                 std::to_string(bytes);
+                        SCOPED_TRACE(what);
+                        fresh();
+                        QProcess child;
+                        auto cut = settings;
+                        cut.insert(cut.end(), {{"KV_CUT_FILE", file},
+                                               {"KV_CUT_CALL", QString::number(call)},
+                                               {"KV_CUT_BYTES", QString::number(bytes)}});
+                        if (diskFull)
+                            cut.emplace_back("KV_CUT_FAIL", "1");
+                        StartChild(child, DataFolder, cut);
+                        ASSERT_TRUE(child.waitForFinished(60000));
+                        ASSERT_EQ(child.exitStatus(), diskFull ? QProcess::NormalExit : QProcess::CrashExit)
+                            << child.readAllStandardOutput().toStdString();
+                        QStringList expected = own;
+                        if (writerAt >= 0 && writerAt < static_cast<int>(call))
+                            expected += other;
+                        if (run.officeSave) {
+                            QStringList rows = Ids(DataFile("KyrCust"), "CUSTID");
+                            rows.removeOne("C2");
+                            rows << "N1";
+                            SaveAsTheOfficeSuiteDoes(DataFile("KyrCust.dbf"), rows);
+                            expected.removeOne("C2");
+                            expected << "N1";
+                        }
+                        expected += update;
+                        for (int start = 0; start < 2; ++start) {
+                            RemoveStaleSaveTemporaries(DataFolder);
+                            ScriptedMessages boxes;
+                            tables.CheckDatabase();
+                            EXPECT_TRUE(boxes.requests.empty())
+                                << "start " << start << ": " << boxes.requests.front().text.toStdString();
+                            EXPECT_EQ(Sorted(Ids(DataFile("KyrCust"), "CUSTID")), Sorted(expected))
+                                << "start " << start;
+                        }
+                        if (dbfread) {
+                            EXPECT_EQ(Sorted(DbfreadIds(DataFile("KyrCust.dbf"))), Sorted(expected)) << "dbfread";
+                        }
+                        for (const char* gone : {"KyrCust1.dbf", "KyrCust1.dbm", "KyrCust1.dbs"})
+                            EXPECT_FALSE(QFile::exists(DataFile(gone))) << gone;
                     }
-                    expected += update;
-                    for (int start = 0; start < 2; ++start) {
-                        RemoveStaleSaveTemporaries(DataFolder);
-                        ScriptedMessages boxes;
-                        tables.CheckDatabase();
-                        EXPECT_TRUE(boxes.requests.empty())
-                            << "start " << start << ": " << boxes.requests.front().text.toStdString();
-                        EXPECT_EQ(Sorted(Ids(DataFile("KyrCust"), "CUSTID")), Sorted(expected)) << "start " << start;
-                    }
-                    if (dbfread) {
-                        EXPECT_EQ(Sorted(DbfreadIds(DataFile("KyrCust.dbf"))), Sorted(expected)) << "dbfread";
-                    }
-                    for (const char* gone : {"KyrCust1.dbf", "KyrCust1.dbm", "KyrCust1.dbs"})
-                        EXPECT_FALSE(QFile::exists(DataFile(gone))) << gone;
                 }
             }
         }
